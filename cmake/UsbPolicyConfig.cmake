@@ -1,0 +1,61 @@
+# Builds of the policy service (and, later, the driver) for one build-time
+# configuration: a tables file, a hooks source and the CombineSubOption value.
+# Used for the platform's own configuration and for the alternative ones that
+# the tests need, in the host build and in the UEFI target build alike.
+
+set(USB_POLICY_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
+cmake_path(NORMAL_PATH USB_POLICY_ROOT)
+
+set(USB_POLICY_SERVICE_SOURCES
+    ${USB_POLICY_ROOT}/policy/PolicyOperations.cpp
+    ${USB_POLICY_ROOT}/policy/UsbPolicyGuid.cpp)
+
+# Compiler flags of every UEFI target object: freestanding, no exceptions, no
+# RTTI, no stack probes or protector (nothing provides their runtime), no
+# system headers at all.
+set(USB_POLICY_UEFI_CXX_FLAGS
+    -std=c++20 -ffreestanding -nostdinc -fno-exceptions -fno-rtti -fno-stack-protector
+    -mno-stack-arg-probe -fno-threadsafe-statics -fno-unwind-tables -fno-asynchronous-unwind-tables
+    -ffunction-sections -fdata-sections -O2)
+
+# usb_policy_configuration(<name>
+#     [TABLES <tables file>] [HOOKS <hooks source>] [COMBINE_SUB_OPTION <0|1>]
+#     [SOURCES <more sources>])
+# Defines library <name>: the policy service compiled for that configuration
+# (a static library on the host, an object library for the UEFI target).
+# Unset arguments take the platform's cache settings.
+function(usb_policy_configuration NAME)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TABLES;HOOKS;COMBINE_SUB_OPTION" "SOURCES")
+  if(NOT ARG_TABLES)
+    set(ARG_TABLES ${USB_POLICY_TABLES})
+  endif()
+  if(NOT ARG_HOOKS)
+    set(ARG_HOOKS ${USB_POLICY_HOOKS})
+  endif()
+  if(NOT DEFINED ARG_COMBINE_SUB_OPTION)
+    set(ARG_COMBINE_SUB_OPTION ${USB_POLICY_COMBINE_SUB_OPTION})
+  endif()
+  if(NOT ARG_COMBINE_SUB_OPTION MATCHES "^[01]$")
+    message(FATAL_ERROR "${NAME}: COMBINE_SUB_OPTION must be 0 or 1, not '${ARG_COMBINE_SUB_OPTION}'")
+  endif()
+  foreach(file IN ITEMS ${ARG_TABLES} ${ARG_HOOKS})
+    if(NOT EXISTS ${file})
+      message(FATAL_ERROR "${NAME}: no such configuration file: ${file}")
+    endif()
+  endforeach()
+  cmake_path(ABSOLUTE_PATH ARG_TABLES NORMALIZE)
+
+  if(USB_POLICY_UEFI_TARGET)
+    add_library(${NAME} OBJECT)
+    target_compile_options(${NAME} PRIVATE ${USB_POLICY_UEFI_CXX_FLAGS})
+  else()
+    add_library(${NAME} STATIC)
+  endif()
+  target_sources(${NAME} PRIVATE ${USB_POLICY_SERVICE_SOURCES} ${ARG_HOOKS} ${ARG_SOURCES})
+  target_include_directories(${NAME} PUBLIC ${USB_POLICY_ROOT} ${USB_POLICY_ROOT}/include)
+  target_compile_definitions(${NAME} PUBLIC
+      USB_POLICY_TABLES_FILE="${ARG_TABLES}"
+      USB_POLICY_COMBINE_SUB_OPTION=${ARG_COMBINE_SUB_OPTION})
+  target_compile_options(${NAME} PRIVATE ${USB_POLICY_WARNINGS})
+  set_target_properties(${NAME} PROPERTIES USB_POLICY_TABLES ${ARG_TABLES})
+endfunction()

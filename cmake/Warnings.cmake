@@ -1,0 +1,3 @@
+# Warnings on and treated as errors in every build of our sources.
+set(USB_POLICY_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wshadow -Wcast-qual -Wmissing-declarations)
+set(USB_POLICY_C_WARNINGS -Wall -Wextra -Wpedantic -Werror -Wshadow)

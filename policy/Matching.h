@@ -1,0 +1,124 @@
+// The matching rules of the policy tables and the one first-match scan that
+// every table search uses. Header-only and firmware-free, so the shell tool
+// can explain an answer with exactly the code that produced it.
+//
+// Wildcards live only in table entries: a query argument of 0xFF or 0xFFFF is
+// compared like any other value.
+#ifndef USB_POLICY_MATCHING_H_
+#define USB_POLICY_MATCHING_H_
+
+#include "uefi/UefiBase.h"
+#include "Protocol/UsbPolicy.h"
+
+namespace UsbPolicy {
+
+// Linear scan from entry 0 up to Count; the first entry that matches wins, so
+// specific entries must precede catch-alls. NULL when none matches.
+template <typename Entry, typename Predicate>
+constexpr const Entry *FindFirst(const Entry *Table, UINTN Count, Predicate Matches) {
+  for (UINTN Index = 0; Index < Count; ++Index) {
+    if (Matches(Table[Index])) {
+      return &Table[Index];
+    }
+  }
+  return nullptr;
+}
+
+template <typename Field, typename Argument>
+constexpr bool MatchesOrWildcard(Field EntryField, Argument Value, Field Wildcard) {
+  return EntryField == Wildcard || EntryField == Value;
+}
+
+constexpr const CONTROLLER_POLICY_ENTRY *FindControllerEntry(const CONTROLLER_POLICY_ENTRY *Table, UINTN Count,
+                                                             UINT32 Scope, UINT16 ControllerId) {
+  return FindFirst(Table, Count, [=](const CONTROLLER_POLICY_ENTRY &Entry) {
+    return MatchesOrWildcard(Entry.ControllerId, ControllerId, UINT16{USB_POLICY_ANY_CONTROLLER}) &&
+           MatchesOrWildcard(Entry.Scope, Scope, UINT32{USB_POLICY_ANY_SCOPE});
+  });
+}
+
+constexpr bool PortPathEquals(const UINT8 (&EntryPath)[USB_POLICY_PORT_PATH_LENGTH], const UINT8 *PortPath) {
+  for (UINTN Index = 0; Index < USB_POLICY_PORT_PATH_LENGTH; ++Index) {
+    if (EntryPath[Index] != PortPath[Index]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// The controller identifier and every path byte are exact; only the scope
+// has a wildcard.
+constexpr const PORT_POLICY_ENTRY *FindPortEntry(const PORT_POLICY_ENTRY *Table, UINTN Count, UINT32 Scope,
+                                                 UINT16 ControllerId, const UINT8 *PortPath) {
+  return FindFirst(Table, Count, [=](const PORT_POLICY_ENTRY &Entry) {
+    return Entry.ControllerId == ControllerId &&
+           MatchesOrWildcard(Entry.Scope, Scope, UINT32{USB_POLICY_ANY_SCOPE}) &&
+           PortPathEquals(Entry.PortPath, PortPath);
+  });
+}
+
+// Only the full 32-bit value 0xFF is the scope wildcard; otherwise the
+// entry's low 16 bits are compared with the 16-bit argument.
+constexpr bool DeviceScopeMatches(UINT32 EntryScope, UINT16 Scope) {
+  return EntryScope == USB_POLICY_ANY_SCOPE || static_cast<UINT16>(EntryScope) == Scope;
+}
+
+constexpr const DEVICE_POLICY_ENTRY *FindDeviceEntry(const DEVICE_POLICY_ENTRY *Table, UINTN Count, UINT16 Scope,
+                                                     UINT16 VendorId, UINT16 ProductId, UINT8 Class,
+                                                     UINT8 SubClass, UINT8 Protocol) {
+  return FindFirst(Table, Count, [=](const DEVICE_POLICY_ENTRY &Entry) {
+    return DeviceScopeMatches(Entry.Scope, Scope) &&
+           MatchesOrWildcard(Entry.VendorId, VendorId, UINT16{USB_POLICY_ANY_ID}) &&
+           MatchesOrWildcard(Entry.ProductId, ProductId, UINT16{USB_POLICY_ANY_ID}) &&
+           MatchesOrWildcard(Entry.Class, Class, UINT8{USB_POLICY_ANY_CLASS}) &&
+           MatchesOrWildcard(Entry.SubClass, SubClass, UINT8{USB_POLICY_ANY_CLASS}) &&
+           MatchesOrWildcard(Entry.Protocol, Protocol, UINT8{USB_POLICY_ANY_CLASS});
+  });
+}
+
+// How GetDeviceSetting treats a setting identifier.
+enum class SettingKind : UINT8 {
+  DeviceSetting,     // class 0, per-device: vendor, product, identifier
+  GlobalSetting,     // class 0, global: entry vendor and product 0
+  InterfaceSetting,  // class 1: vendor, product, interface, identifier
+  Class2Setting,     // class 2: vendor, product, identifier
+  NoLookup,          // any other class: answered without a lookup
+};
+
+constexpr SettingKind SettingKindOf(UINT32 SettingId) {
+  switch (SettingId & USB_POLICY_SETTING_CLASS_MASK) {
+    case USB_POLICY_SETTING_CLASS0:
+      // Compared as a signed number: identifiers with bit 31 set are per-device.
+      return static_cast<INT32>(SettingId) <= USB_POLICY_LAST_DEVICE_SETTING_ID ? SettingKind::DeviceSetting
+                                                                                 : SettingKind::GlobalSetting;
+    case USB_POLICY_SETTING_CLASS1:
+      return SettingKind::InterfaceSetting;
+    case USB_POLICY_SETTING_CLASS2:
+      return SettingKind::Class2Setting;
+    default:
+      return SettingKind::NoLookup;
+  }
+}
+
+// The 16-bit identifiers are zero-extended, so an entry key above 0xFFFF
+// never matches. Global settings pass vendor and product 0.
+constexpr const DEVICE_SETTING_ENTRY *FindDeviceSettingEntry(const DEVICE_SETTING_ENTRY *Table, UINTN Count,
+                                                            UINT32 VendorId, UINT32 ProductId, UINT32 SettingId) {
+  return FindFirst(Table, Count, [=](const DEVICE_SETTING_ENTRY &Entry) {
+    return Entry.VendorId == VendorId && Entry.ProductId == ProductId && Entry.SettingId == SettingId;
+  });
+}
+
+constexpr const INTERFACE_SETTING_ENTRY *FindInterfaceSettingEntry(const INTERFACE_SETTING_ENTRY *Table,
+                                                                  UINTN Count, UINT32 VendorId,
+                                                                  UINT32 ProductId, UINT16 Interface,
+                                                                  UINT32 SettingId) {
+  return FindFirst(Table, Count, [=](const INTERFACE_SETTING_ENTRY &Entry) {
+    return Entry.VendorId == VendorId && Entry.ProductId == ProductId && Entry.Interface == Interface &&
+           Entry.SettingId == SettingId;
+  });
+}
+
+}  // namespace UsbPolicy
+
+#endif  // USB_POLICY_MATCHING_H_

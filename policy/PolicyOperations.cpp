@@ -1,0 +1,189 @@
+// The six policy operations over the record's tables.
+//
+// Every operation but GetDeviceSetting offers the query to its hook before it
+// looks at anything, and only then rejects a NULL record or pointer argument
+// it would have to read or write through: firmware without NULL-pointer
+// protection would otherwise silently corrupt low memory.
+#include "policy/PolicyOperations.h"
+
+#include "policy/BuiltinTables.h"
+#include "policy/Matching.h"
+#include "policy/PolicyHooks.h"
+
+using namespace UsbPolicy;
+using namespace UsbPolicyTables;
+
+namespace {
+
+// Port and device answers for entries that no table row lists.
+constexpr UINT8 UnlistedPortPolicy = 1;
+constexpr UINT8 UnlistedDeviceFlag = 1;
+
+}  // namespace
+
+extern "C" EFI_STATUS EFIAPI GetSetupOption(USB_POLICY_PROTOCOL *This, UINT32 Selector, UINT8 *Value) {
+  const EFI_STATUS Status = GetSetupOptionHook(This, Selector, Value);
+  if (Status != USB_POLICY_NOT_HANDLED) {
+    return Status;
+  }
+  if (This == nullptr || Value == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  // The sub-option counts only while SetupEnable is exactly 1.
+  const bool SubOptionEnabled = This->SetupEnable == 1;
+  switch (Selector) {
+    case USB_POLICY_SETUP_ENABLE:
+    case USB_POLICY_SETUP_ENABLE_ALIAS:
+      *Value = This->SetupEnable;
+      return EFI_SUCCESS;
+    case USB_POLICY_SETUP_SUB_OPTION:
+      *Value = SubOptionEnabled ? This->SetupSubOption : 0;
+      return EFI_SUCCESS;
+    case USB_POLICY_SETUP_EFFECTIVE:
+      *Value = SubOptionEnabled && CombineSubOption == 1 ? This->SetupSubOption : This->SetupEnable;
+      return EFI_SUCCESS;
+    default:
+      return EFI_INVALID_PARAMETER;
+  }
+}
+
+extern "C" EFI_STATUS EFIAPI GetControllerPolicy(USB_POLICY_PROTOCOL *This, UINT32 Scope, UINT16 ControllerId,
+                                                 CONTROLLER_POLICY *Policy) {
+  const EFI_STATUS Status = GetControllerPolicyHook(This, Scope, ControllerId, Policy);
+  if (Status != USB_POLICY_NOT_HANDLED) {
+    return Status;
+  }
+  if (This == nullptr || Policy == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  const CONTROLLER_POLICY_ENTRY *Entry = FindControllerEntry(This->ControllerTable, ControllerCount, Scope,
+                                                             ControllerId);
+  if (Entry == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  Policy->Flag = Entry->Flag;
+  Policy->Value = Entry->Value;
+  return EFI_SUCCESS;
+}
+
+extern "C" EFI_STATUS EFIAPI GetPortPolicy(USB_POLICY_PROTOCOL *This, UINT32 Scope, UINT16 ControllerId,
+                                           UINT8 *PortPath, UINT8 *Value) {
+  const EFI_STATUS Status = GetPortPolicyHook(This, Scope, ControllerId, PortPath, Value);
+  if (Status != USB_POLICY_NOT_HANDLED) {
+    return Status;
+  }
+  if (This == nullptr || PortPath == nullptr || Value == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  *Value = UnlistedPortPolicy;
+  const PORT_POLICY_ENTRY *Entry = FindPortEntry(This->PortTable, PortCount, Scope, ControllerId, PortPath);
+  if (Entry == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  *Value = Entry->Value;
+  return EFI_SUCCESS;
+}
+
+extern "C" EFI_STATUS EFIAPI GetDevicePolicy(USB_POLICY_PROTOCOL *This, UINT16 Scope, UINT16 VendorId,
+                                             UINT16 ProductId, UINT8 Class, UINT8 SubClass, UINT8 Protocol,
+                                             UINT8 *Flag, UINT16 *Value) {
+  // Only a hook's success ends the query; its errors are dropped.
+  if (GetDevicePolicyHook(This, Scope, VendorId, ProductId, Class, SubClass, Protocol, Flag, Value) ==
+      EFI_SUCCESS) {
+    return EFI_SUCCESS;
+  }
+  if (This == nullptr || Flag == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+
+  *Flag = UnlistedDeviceFlag;
+  const DEVICE_POLICY_ENTRY *Entry = FindDeviceEntry(This->DeviceTable, DeviceCount, Scope, VendorId, ProductId,
+                                                     Class, SubClass, Protocol);
+  if (Entry == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  *Flag = Entry->Flag;
+  if (Value != nullptr) {
+    *Value = Entry->Value;
+  }
+  return EFI_SUCCESS;
+}
+
+extern "C" EFI_STATUS EFIAPI GetDeviceSetting(USB_POLICY_PROTOCOL *This, UINTN Context, UINT16 VendorId,
+                                              UINT16 ProductId, UINT16 Interface, UINT32 Extra,
+                                              UINT32 SettingId, UINT32 *Value) {
+  if (Value == nullptr || This == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  // A hook answers only with success and a non-zero value; a zero never
+  // counts as an answer.
+  if (GetDeviceSettingHook(This, Context, VendorId, ProductId, Interface, Extra, SettingId, Value) ==
+          EFI_SUCCESS &&
+      *Value != 0) {
+    return EFI_SUCCESS;
+  }
+
+  const UINT32 *Found = nullptr;
+  switch (SettingKindOf(SettingId)) {
+    case SettingKind::DeviceSetting:
+    case SettingKind::GlobalSetting: {
+      // A global setting ignores the caller's device: it lives in entries
+      // whose vendor and product are 0.
+      const bool Global = SettingKindOf(SettingId) == SettingKind::GlobalSetting;
+      const DEVICE_SETTING_ENTRY *Entry =
+          FindDeviceSettingEntry(This->Class0SettingTable, Class0SettingCount, Global ? 0u : VendorId,
+                                 Global ? 0u : ProductId, SettingId);
+      Found = Entry != nullptr ? &Entry->Value : nullptr;
+      break;
+    }
+    case SettingKind::InterfaceSetting: {
+      if (Interface >= USB_POLICY_INTERFACE_LIMIT) {
+        return EFI_INVALID_PARAMETER;
+      }
+      const INTERFACE_SETTING_ENTRY *Entry = FindInterfaceSettingEntry(
+          This->Class1SettingTable, Class1SettingCount, VendorId, ProductId, Interface, SettingId);
+      Found = Entry != nullptr ? &Entry->Value : nullptr;
+      break;
+    }
+    case SettingKind::Class2Setting: {
+      const DEVICE_SETTING_ENTRY *Entry =
+          FindDeviceSettingEntry(This->Class2SettingTable, Class2SettingCount, VendorId, ProductId, SettingId);
+      Found = Entry != nullptr ? &Entry->Value : nullptr;
+      break;
+    }
+    case SettingKind::NoLookup:
+      return EFI_SUCCESS;
+  }
+
+  if (Found == nullptr) {
+    return EFI_NOT_FOUND;
+  }
+  *Value = *Found;
+  return EFI_SUCCESS;
+}
+
+extern "C" EFI_STATUS EFIAPI GetControllerByIndex(USB_POLICY_PROTOCOL *This, UINTN Index, UINT32 Scope,
+                                                  CONTROLLER_ADDRESS *Result) {
+  // Answers from the driver's own controller table, never the record's: the
+  // two differ only for a record taken over from another producer.
+  (void)This;
+  if (Result == nullptr) {
+    return EFI_INVALID_PARAMETER;
+  }
+  // The table's last entry is never handed out by index.
+  if (ControllerCount == 0 || Index >= UINTN{ControllerCount} - 1) {
+    return EFI_NOT_FOUND;
+  }
+
+  const CONTROLLER_POLICY_ENTRY &Entry = ControllerTable[Index];
+  // No wildcards here: a Scope of 0xFF in the entry is an ordinary value.
+  if (Entry.Flag != 1 || Entry.Scope != Scope || Entry.Address == 0) {
+    return EFI_UNSUPPORTED;
+  }
+  Result->Value = Entry.Value;
+  Result->Address = Entry.Address;
+  return EFI_SUCCESS;
+}

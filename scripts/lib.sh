@@ -1,0 +1,34 @@
+# Shared by the project's scripts: Debian packages and the build folder.
+
+# The Debian packages that building and testing need.
+USB_POLICY_PACKAGES=(clang lld llvm cmake ninja-build libgtest-dev)
+
+# Installs whichever of the named Debian packages are missing. As root it
+# runs apt-get; otherwise it prints the line to run and fails.
+ensure_packages() {
+  local missing=()
+  local package
+  for package in "$@"; do
+    if ! dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed'; then
+      missing+=("$package")
+    fi
+  done
+  [ ${#missing[@]} -eq 0 ] && return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "missing Debian packages; install them with:" >&2
+    echo "  sudo apt-get install -y ${missing[*]}" >&2
+    return 1
+  fi
+  echo "installing: ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+}
+
+# Configures and builds the project (host tests and UEFI images) in $1.
+build_project() {
+  local root=$1 build=$2
+  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo "${@:3}"
+  cmake --build "$build"
+}

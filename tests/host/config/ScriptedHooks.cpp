@@ -1,0 +1,67 @@
+#include "config/ScriptedHooks.h"
+
+#include "policy/PolicyHooks.h"
+
+namespace ScriptedHooks {
+
+Script Scripts[HookCount];
+
+void Reset() {
+  for (Script &Entry : Scripts) Entry = Script{};
+}
+
+namespace {
+
+template <typename... Arguments>
+EFI_STATUS Run(Hook Which, Arguments... Values) {
+  Script &Entry = Scripts[Which];
+  ++Entry.Calls;
+  UINTN Index = 0;
+  ((Entry.Arguments[Index++] = (UINT64)(Values)), ...);
+  return Entry.Status;
+}
+
+template <typename Output>
+void Write(Hook Which, Output *Pointer) {
+  if (Scripts[Which].Write && Pointer != nullptr) *Pointer = static_cast<Output>(Scripts[Which].Output);
+}
+
+}  // namespace
+}  // namespace ScriptedHooks
+
+using namespace ScriptedHooks;
+
+extern "C" EFI_STATUS EFIAPI GetSetupOptionHook(USB_POLICY_PROTOCOL *This, UINT32 Selector, UINT8 *Value) {
+  Write(SetupOption, Value);
+  return Run(SetupOption, This, Selector, Value);
+}
+
+extern "C" EFI_STATUS EFIAPI GetControllerPolicyHook(USB_POLICY_PROTOCOL *This, UINT32 Scope, UINT16 ControllerId,
+                                                     CONTROLLER_POLICY *Policy) {
+  if (Scripts[ControllerPolicy].Write && Policy != nullptr) {
+    Policy->Flag = static_cast<UINT8>(Scripts[ControllerPolicy].Output);
+    Policy->Value = static_cast<UINT32>(Scripts[ControllerPolicy].Output);
+  }
+  return Run(ControllerPolicy, This, Scope, ControllerId, Policy);
+}
+
+extern "C" EFI_STATUS EFIAPI GetPortPolicyHook(USB_POLICY_PROTOCOL *This, UINT32 Scope, UINT16 ControllerId,
+                                               UINT8 *PortPath, UINT8 *Value) {
+  Write(PortPolicy, Value);
+  return Run(PortPolicy, This, Scope, ControllerId, PortPath, Value);
+}
+
+extern "C" EFI_STATUS EFIAPI GetDevicePolicyHook(USB_POLICY_PROTOCOL *This, UINT16 Scope, UINT16 VendorId,
+                                                 UINT16 ProductId, UINT8 Class, UINT8 SubClass, UINT8 Protocol,
+                                                 UINT8 *Flag, UINT16 *Value) {
+  Write(DevicePolicy, Flag);
+  Write(DevicePolicy, Value);
+  return Run(DevicePolicy, This, Scope, VendorId, ProductId, Class, SubClass, Protocol, Flag, Value);
+}
+
+extern "C" EFI_STATUS EFIAPI GetDeviceSettingHook(USB_POLICY_PROTOCOL *This, UINTN Context, UINT16 VendorId,
+                                                  UINT16 ProductId, UINT16 Interface, UINT32 Extra,
+                                                  UINT32 SettingId, UINT32 *Value) {
+  Write(DeviceSetting, Value);
+  return Run(DeviceSetting, This, Context, VendorId, ProductId, Interface, Extra, SettingId, Value);
+}

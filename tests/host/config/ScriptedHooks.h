@@ -1,0 +1,33 @@
+// Test hooks source: each hook does what the running test scripts and
+// records the arguments it was given.
+#ifndef USB_POLICY_TESTS_SCRIPTED_HOOKS_H_
+#define USB_POLICY_TESTS_SCRIPTED_HOOKS_H_
+
+#include "uefi/UefiBase.h"
+#include "Protocol/UsbPolicy.h"
+
+namespace ScriptedHooks {
+
+enum Hook { SetupOption, ControllerPolicy, PortPolicy, DevicePolicy, DeviceSetting, HookCount };
+
+struct Script {
+  // What the hook returns; USB_POLICY_NOT_HANDLED declines.
+  EFI_STATUS Status = USB_POLICY_NOT_HANDLED;
+  // Whether it writes Output to every output pointer it has (truncated to
+  // each output's width).
+  bool Write = false;
+  UINT64 Output = 0;
+
+  // Filled by the hook.
+  unsigned Calls = 0;
+  UINT64 Arguments[9] = {};
+};
+
+extern Script Scripts[HookCount];
+
+// Back to declining hooks with nothing recorded.
+void Reset();
+
+}  // namespace ScriptedHooks
+
+#endif
