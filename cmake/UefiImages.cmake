@@ -1,11 +1,33 @@
-# UEFI target build: the policy service and driver compiled freestanding.
-usb_policy_configuration(usb_policy_uefi)
+# UEFI target build: the driver image and the other EFI programs, compiled
+# freestanding and linked by lld-link without any runtime library.
 
-# The policy objects must stand alone: nothing undefined (no runtime), no
-# static constructors, the built-in tables read-only.
+# usb_policy_efi_image(<name> SUBSYSTEM <efi_boot_service_driver|efi_application>
+#                      ENTRY <symbol> LIBRARIES <object libraries>...)
+# Links <name>.efi: PE32+, relocatable, 4 KiB sections, NX_COMPAT, no
+# imports, and the same bytes from the same sources (/Brepro: no timestamp).
+function(usb_policy_efi_image NAME)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "SUBSYSTEM;ENTRY" "LIBRARIES")
+  add_executable(${NAME})
+  set_target_properties(${NAME} PROPERTIES SUFFIX .efi)
+  target_link_libraries(${NAME} PRIVATE ${ARG_LIBRARIES})
+  target_link_options(${NAME} PRIVATE
+      /machine:x64 /subsystem:${ARG_SUBSYSTEM} /entry:${ARG_ENTRY} /nodefaultlib
+      /dynamicbase /nxcompat /opt:ref /opt:icf /Brepro /debug:none
+      /map:$<TARGET_FILE_DIR:${NAME}>/${NAME}.map)
+  add_custom_command(TARGET ${NAME} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -DIMAGE=$<TARGET_FILE:${NAME}>
+              -P ${USB_POLICY_ROOT}/cmake/ReportImage.cmake
+      VERBATIM)
+endfunction()
+
+usb_policy_configuration(usb_policy_uefi)
+usb_policy_efi_image(UsbPolicyDxe SUBSYSTEM efi_boot_service_driver ENTRY PolicyEntryPoint
+    LIBRARIES usb_policy_uefi)
+
+# The objects must stand alone: nothing undefined (no runtime), no static
+# constructors, the built-in tables read-only.
 add_custom_target(check_policy_objects ALL
-  COMMAND ${CMAKE_COMMAND} "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:usb_policy_uefi>,|>"
+  COMMAND ${CMAKE_COMMAND} "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:usb_policy_uefi>,|>" -DREQUIRE_TABLES=ON
           -P ${CMAKE_CURRENT_LIST_DIR}/CheckFreestandingObjects.cmake
   DEPENDS usb_policy_uefi
-  COMMAND_EXPAND_LISTS
   VERBATIM)

@@ -1,4 +1,4 @@
-# Builds of the policy service (and, later, the driver) for one build-time
+# Builds of the policy service and the driver start-up code for one build-time
 # configuration: a tables file, a hooks source and the CombineSubOption value.
 # Used for the platform's own configuration and for the alternative ones that
 # the tests need, in the host build and in the UEFI target build alike.
@@ -8,7 +8,11 @@ cmake_path(NORMAL_PATH USB_POLICY_ROOT)
 
 set(USB_POLICY_SERVICE_SOURCES
     ${USB_POLICY_ROOT}/policy/PolicyOperations.cpp
-    ${USB_POLICY_ROOT}/policy/UsbPolicyGuid.cpp)
+    ${USB_POLICY_ROOT}/policy/UsbPolicyGuid.cpp
+    ${USB_POLICY_ROOT}/driver/PolicyEntry.cpp
+    ${USB_POLICY_ROOT}/driver/PolicyMemory.cpp
+    ${USB_POLICY_ROOT}/driver/ServiceContext.cpp
+    ${USB_POLICY_ROOT}/uefi/UefiGuids.cpp)
 
 # Compiler flags of every UEFI target object: freestanding, no exceptions, no
 # RTTI, no stack probes or protector (nothing provides their runtime), no
@@ -21,7 +25,7 @@ set(USB_POLICY_UEFI_CXX_FLAGS
 # usb_policy_configuration(<name>
 #     [TABLES <tables file>] [HOOKS <hooks source>] [COMBINE_SUB_OPTION <0|1>]
 #     [SOURCES <more sources>])
-# Defines library <name>: the policy service compiled for that configuration
+# Defines library <name>: the policy service and driver compiled for that configuration
 # (a static library on the host, an object library for the UEFI target).
 # Unset arguments take the platform's cache settings.
 function(usb_policy_configuration NAME)

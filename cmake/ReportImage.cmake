@@ -1,0 +1,4 @@
+# Prints where a built EFI image is and how large it is.
+#   cmake -DIMAGE=<file> -P ReportImage.cmake
+file(SIZE ${IMAGE} size)
+message(STATUS "EFI image: ${IMAGE} (${size} bytes)")

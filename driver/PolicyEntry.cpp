@@ -1,0 +1,149 @@
+// Publication: either complete the one record another driver already
+// published under the protocol GUID, or build and install a new one.
+//
+// The firmware unloads a driver whose entry returns an error, so every error
+// path first withdraws what points into this image: the two notification
+// events, and the operations written into a record that could not be
+// reinstalled.
+#include "driver/PolicyEntry.h"
+
+#include "driver/PolicyMemory.h"
+#include "driver/ServiceContext.h"
+#include "policy/BuiltinTables.h"
+#include "policy/PolicyOperations.h"
+#include "uefi/SystemSetup.h"
+
+namespace {
+
+// The six operation slots, in slot order.
+struct OPERATION_SLOTS {
+  USB_POLICY_GET_SETUP_OPTION GetSetupOption;
+  USB_POLICY_GET_CONTROLLER_POLICY GetControllerPolicy;
+  USB_POLICY_GET_PORT_POLICY GetPortPolicy;
+  USB_POLICY_GET_DEVICE_POLICY GetDevicePolicy;
+  USB_POLICY_GET_DEVICE_SETTING GetDeviceSetting;
+  USB_POLICY_GET_CONTROLLER_BY_INDEX GetControllerByIndex;
+};
+
+constexpr OPERATION_SLOTS DriverOperations = {GetSetupOption,   GetControllerPolicy, GetPortPolicy,
+                                              GetDevicePolicy,  GetDeviceSetting,    GetControllerByIndex};
+
+OPERATION_SLOTS ReadSlots(const USB_POLICY_PROTOCOL &Record) {
+  return {Record.GetSetupOption,  Record.GetControllerPolicy, Record.GetPortPolicy,
+          Record.GetDevicePolicy, Record.GetDeviceSetting,    Record.GetControllerByIndex};
+}
+
+void WriteSlots(USB_POLICY_PROTOCOL &Record, const OPERATION_SLOTS &Slots) {
+  Record.GetSetupOption = Slots.GetSetupOption;
+  Record.GetControllerPolicy = Slots.GetControllerPolicy;
+  Record.GetPortPolicy = Slots.GetPortPolicy;
+  Record.GetDevicePolicy = Slots.GetDevicePolicy;
+  Record.GetDeviceSetting = Slots.GetDeviceSetting;
+  Record.GetControllerByIndex = Slots.GetControllerByIndex;
+}
+
+// One tag serves every allocation; its block number is rewritten each time.
+template <typename Entry>
+Entry *AllocateEntries(ALLOCATION_TAG &Tag, UINT8 Block, UINTN Count) {
+  Tag.Block = Block;
+  return static_cast<Entry *>(PolicyAllocate(&Tag, 0, Count * sizeof(Entry)));
+}
+
+}  // namespace
+
+EFI_STATUS AttachToExistingPolicy(EFI_HANDLE Handle) {
+  EFI_BOOT_SERVICES *BootServices = gServiceContext.BootServices;
+  VOID *Interface = nullptr;
+  EFI_STATUS Status = BootServices->HandleProtocol(Handle, &gUsbPolicyProtocolGuid, &Interface);
+  if (Status != EFI_SUCCESS || Interface == nullptr) {
+    return Status != EFI_SUCCESS ? Status : EFI_NOT_FOUND;
+  }
+
+  // Only the operations change; the other producer's setup bytes and tables
+  // stay as it set them. The old slots are kept so that a failed
+  // reinstallation can leave the record exactly as it was.
+  USB_POLICY_PROTOCOL &Record = *static_cast<USB_POLICY_PROTOCOL *>(Interface);
+  const OPERATION_SLOTS Previous = ReadSlots(Record);
+  WriteSlots(Record, DriverOperations);
+  Status = BootServices->ReinstallProtocolInterface(Handle, &gUsbPolicyProtocolGuid, &Record, &Record);
+  if (EFI_ERROR(Status)) {
+    WriteSlots(Record, Previous);
+  }
+  return Status;
+}
+
+EFI_STATUS CreateAndInstallPolicy() {
+  using namespace UsbPolicyTables;
+
+  ALLOCATION_TAG Tag = {PolicyAllocationOwner, RecordBlock};
+  auto *Record = static_cast<USB_POLICY_PROTOCOL *>(PolicyAllocate(&Tag, 0, sizeof(USB_POLICY_PROTOCOL)));
+  if (Record == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  auto *Class0 = AllocateEntries<DEVICE_SETTING_ENTRY>(Tag, Class0SettingBlock, Class0SettingCount);
+  if (Class0 == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  auto *Class1 = AllocateEntries<INTERFACE_SETTING_ENTRY>(Tag, Class1SettingBlock, Class1SettingCount);
+  if (Class1 == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+  auto *Class2 = AllocateEntries<DEVICE_SETTING_ENTRY>(Tag, Class2SettingBlock, Class2SettingCount);
+  if (Class2 == nullptr) {
+    return EFI_OUT_OF_RESOURCES;
+  }
+
+  // Zeroed first, so that a missing variable, one too large for the buffer
+  // (which the firmware then leaves untouched) or one too short to hold both
+  // bytes gives 0 for every setup byte it did not provide.
+  UINT8 Setup[SYSTEM_SETUP_DATA_SIZE];
+  PolicyZeroMem(Setup, sizeof Setup);
+  UINTN DataSize = sizeof Setup;
+  static constexpr CHAR16 VariableName[] = SYSTEM_SETUP_VARIABLE_NAME;
+  gServiceContext.RuntimeServices->GetVariable(const_cast<CHAR16 *>(VariableName), &gSystemSetupVariableGuid,
+                                               nullptr, &DataSize, Setup);
+
+  PolicyCopyMem(Class0, Class0SettingTable, Class0SettingCount * sizeof(DEVICE_SETTING_ENTRY));
+  PolicyCopyMem(Class1, Class1SettingTable, Class1SettingCount * sizeof(INTERFACE_SETTING_ENTRY));
+  PolicyCopyMem(Class2, Class2SettingTable, Class2SettingCount * sizeof(DEVICE_SETTING_ENTRY));
+
+  // All six slots, GetControllerByIndex included: a published record never
+  // holds a NULL operation.
+  WriteSlots(*Record, DriverOperations);
+  Record->SetupEnable = Setup[SYSTEM_SETUP_USB_ENABLE_OFFSET];
+  Record->SetupSubOption = Setup[SYSTEM_SETUP_USB_SUB_OPTION_OFFSET];
+  Record->ControllerTable = ControllerTable;
+  Record->PortTable = PortTable;
+  Record->DeviceTable = DeviceTable;
+  Record->Class0SettingTable = Class0;
+  Record->Class1SettingTable = Class1;
+  Record->Class2SettingTable = Class2;
+
+  EFI_HANDLE Handle = nullptr;
+  return gServiceContext.BootServices->InstallProtocolInterface(&Handle, &gUsbPolicyProtocolGuid,
+                                                                EFI_NATIVE_INTERFACE, Record);
+}
+
+extern "C" EFI_STATUS EFIAPI PolicyEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  ServiceContextInit(ImageHandle, SystemTable);
+
+  // Room for one handle: exactly one existing record is taken over; none, or
+  // more than one (EFI_BUFFER_TOO_SMALL), means a record of our own.
+  EFI_HANDLE Handle = nullptr;
+  UINTN BufferSize = sizeof Handle;
+  EFI_STATUS Status =
+      gServiceContext.BootServices->LocateHandle(ByProtocol, &gUsbPolicyProtocolGuid, nullptr, &BufferSize, &Handle);
+  if (Status == EFI_SUCCESS) {
+    Status = AttachToExistingPolicy(Handle);
+  } else if (!EFI_ERROR(Status)) {
+    // A warning: nothing is published, but the driver stays loaded.
+    return Status;
+  } else {
+    Status = CreateAndInstallPolicy();
+  }
+
+  if (EFI_ERROR(Status)) {
+    ServiceContextClose();
+  }
+  return Status;
+}

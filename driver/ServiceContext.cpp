@@ -1,0 +1,97 @@
+#include "driver/ServiceContext.h"
+
+SERVICE_CONTEXT gServiceContext;
+
+bool GuidEquals(const EFI_GUID &Left, const EFI_GUID &Right) {
+  const UINT8 *LeftBytes = reinterpret_cast<const UINT8 *>(&Left);
+  const UINT8 *RightBytes = reinterpret_cast<const UINT8 *>(&Right);
+  for (UINTN Index = 0; Index < sizeof(EFI_GUID); ++Index) {
+    if (LeftBytes[Index] != RightBytes[Index]) {
+      return false;
+    }
+  }
+  return true;
+}
+
+EFI_STATUS ServiceContextInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  (void)ImageHandle;
+  SERVICE_CONTEXT &Context = gServiceContext;
+  if (Context.Initialized) {
+    return EFI_ALREADY_STARTED;
+  }
+  Context.SystemTable = SystemTable;
+  Context.BootServices = SystemTable->BootServices;
+  Context.RuntimeServices = SystemTable->RuntimeServices;
+  Context.Initialized = TRUE;
+
+  for (UINTN Index = 0; Index < SystemTable->NumberOfTableEntries; ++Index) {
+    const EFI_CONFIGURATION_TABLE &Entry = SystemTable->ConfigurationTable[Index];
+    if (GuidEquals(Entry.VendorGuid, gEfiDxeServicesTableGuid)) {
+      Context.DxeServicesTable = Entry.VendorTable;
+      break;
+    }
+  }
+
+  // Both protocols are optional: a failed lookup leaves the pointer NULL.
+  VOID *Interface = nullptr;
+  Context.StatusCodeProtocol =
+      Context.BootServices->LocateProtocol(&gEfiStatusCodeRuntimeProtocolGuid, nullptr, &Interface) == EFI_SUCCESS
+          ? static_cast<EFI_STATUS_CODE_PROTOCOL *>(Interface)
+          : nullptr;
+  Interface = nullptr;
+  Context.CpuIoProtocol =
+      Context.BootServices->LocateProtocol(&gEfiCpuIoProtocolGuid, nullptr, &Interface) == EFI_SUCCESS
+          ? static_cast<EFI_CPU_IO_PROTOCOL *>(Interface)
+          : nullptr;
+
+  // A notification that could not be registered only means the driver does
+  // not follow that transition; it is no reason to fail the load.
+  Context.BootServices->CreateEvent(EVT_SIGNAL_EXIT_BOOT_SERVICES, TPL_NOTIFY, ExitBootServicesNotify, nullptr,
+                                    &Context.ExitBootServicesEvent);
+  Context.BootServices->CreateEvent(EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE, TPL_NOTIFY, VirtualAddressChangeNotify,
+                                    nullptr, &Context.VirtualAddressChangeEvent);
+  return EFI_SUCCESS;
+}
+
+void ServiceContextClose() {
+  SERVICE_CONTEXT &Context = gServiceContext;
+  if (Context.BootServices == nullptr) {
+    return;
+  }
+  EFI_EVENT *const Events[] = {&Context.ExitBootServicesEvent, &Context.VirtualAddressChangeEvent};
+  for (EFI_EVENT *Event : Events) {
+    if (*Event != nullptr) {
+      Context.BootServices->CloseEvent(*Event);
+      *Event = nullptr;
+    }
+  }
+}
+
+extern "C" VOID EFIAPI ExitBootServicesNotify(EFI_EVENT Event, VOID *Context) {
+  (void)Event;
+  (void)Context;
+  gServiceContext.AtRuntime = TRUE;
+}
+
+extern "C" VOID EFIAPI VirtualAddressChangeNotify(EFI_EVENT Event, VOID *Context) {
+  (void)Event;
+  (void)Context;
+  SERVICE_CONTEXT &Service = gServiceContext;
+  // Runs inside SetVirtualAddressMap, where ConvertPointer is still callable
+  // through the physical runtime-services pointer. Disposition 4 is what the
+  // driver has always passed; it lacks EFI_OPTIONAL_PTR, so a NULL CPU I/O
+  // pointer is refused by the firmware and stays NULL.
+  constexpr UINTN Disposition = 4;
+  EFI_CONVERT_POINTER ConvertPointer = Service.RuntimeServices->ConvertPointer;
+  ConvertPointer(Disposition, reinterpret_cast<VOID **>(&Service.CpuIoProtocol));
+  if (Service.StatusCodeProtocol != nullptr) {
+    // The protocol's only member lives at the instance's own address.
+    ConvertPointer(Disposition, reinterpret_cast<VOID **>(&Service.StatusCodeProtocol->ReportStatusCode));
+    ConvertPointer(Disposition, reinterpret_cast<VOID **>(&Service.StatusCodeProtocol));
+  }
+  ConvertPointer(Disposition, reinterpret_cast<VOID **>(&Service.RuntimeServices));
+  // Boot services are gone; nothing may reach them through the context.
+  Service.BootServices = nullptr;
+  Service.SystemTable = nullptr;
+  Service.GoneVirtual = TRUE;
+}

@@ -1,0 +1,271 @@
+// The image entry against the simulated firmware: the paths of publication
+// and the ways they can fail.
+#include "DriverFixture.h"
+
+namespace {
+
+using namespace UsbPolicyTest;
+
+class Entry : public DriverTest {};
+
+TEST_F(Entry, NewRecordFromBuiltinTablesAndSetupBytes) {
+  Sim::Firmware &F = Boot();
+  F.PutVariable(SYSTEM_SETUP_VARIABLE_NAME, gSystemSetupVariableGuid, SetupBytes(1, 2));
+  ASSERT_STATUS(EFI_SUCCESS, RunEntry());
+
+  const std::vector<USB_POLICY_PROTOCOL *> Records = Published();
+  ASSERT_EQ(1u, Records.size());
+  const USB_POLICY_PROTOCOL &Record = *Records[0];
+  EXPECT_TRUE(CarriesDriverOperations(Record)) << "all six slots, GetControllerByIndex included";
+  EXPECT_EQ(1, Record.SetupEnable);
+  EXPECT_EQ(2, Record.SetupSubOption);
+  for (UINT8 Gap : Record.Reserved) EXPECT_EQ(0, Gap);
+  EXPECT_EQ(UsbPolicyTables::ControllerTable, Record.ControllerTable);
+  EXPECT_EQ(UsbPolicyTables::PortTable, Record.PortTable);
+  EXPECT_EQ(UsbPolicyTables::DeviceTable, Record.DeviceTable);
+
+  const std::vector<Sim::Allocation> &Blocks = F.Allocations();
+  ASSERT_EQ(4u, Blocks.size());
+  const UINTN Sizes[] = {104, 80, 20, 16};
+  for (UINTN Index = 0; Index < 4; ++Index) {
+    SCOPED_TRACE(testing::Message() << "block " << Index + 1);
+    EXPECT_EQ(0x04, Blocks[Index].Owner);
+    EXPECT_EQ(Index + 1, Blocks[Index].Block);
+    EXPECT_EQ(0, Blocks[Index].Flag);
+    EXPECT_EQ(Sizes[Index], Blocks[Index].Size);
+  }
+  EXPECT_EQ(Blocks[0].Buffer, &Record);
+  EXPECT_EQ(Blocks[1].Buffer, Record.Class0SettingTable);
+  EXPECT_EQ(Blocks[2].Buffer, Record.Class1SettingTable);
+  EXPECT_EQ(Blocks[3].Buffer, Record.Class2SettingTable);
+  EXPECT_EQ(0, std::memcmp(UsbPolicyTables::Class0SettingTable, Record.Class0SettingTable, 80));
+  EXPECT_EQ(0, std::memcmp(UsbPolicyTables::Class1SettingTable, Record.Class1SettingTable, 20));
+  EXPECT_EQ(0, std::memcmp(UsbPolicyTables::Class2SettingTable, Record.Class2SettingTable, 16));
+  EXPECT_EQ(2u, F.OpenEvents()) << "a loaded driver keeps its notifications";
+
+  // The published record answers through its own slots.
+  USB_POLICY_PROTOCOL *This = Records[0];
+  UINT8 Value = 0;
+  EXPECT_STATUS(EFI_SUCCESS, This->GetSetupOption(This, 2, &Value));
+  EXPECT_EQ(2, Value);
+  UINT32 Setting = 0;
+  EXPECT_STATUS(EFI_SUCCESS, This->GetDeviceSetting(This, 0, 0, 0, 0, 0, 0x64, &Setting));
+  EXPECT_EQ(20000u, Setting);
+}
+
+TEST_F(Entry, SetupBytesFromEveryShapeOfTheVariable) {
+  struct {
+    const char *Name;
+    bool Present;
+    UINTN Size;
+    UINT8 Enable, SubOption;
+  } const Cases[] = {
+      {"69 bytes", true, 69, 1, 2},
+      {"exactly 28 bytes", true, 28, 1, 2},
+      {"27 bytes: no sub-option byte", true, 27, 1, 0},
+      {"10 bytes: neither byte", true, 10, 0, 0},
+      {"too large for the buffer", true, 70, 0, 0},
+      {"missing", false, 0, 0, 0},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    ResetDriver();
+    Sim::Firmware &F = Boot();
+    if (Case.Present) F.PutVariable(SYSTEM_SETUP_VARIABLE_NAME, gSystemSetupVariableGuid, SetupBytes(1, 2, Case.Size));
+    ASSERT_STATUS(EFI_SUCCESS, RunEntry());
+    ASSERT_EQ(1u, Published().size());
+    EXPECT_EQ(Case.Enable, Published()[0]->SetupEnable);
+    EXPECT_EQ(Case.SubOption, Published()[0]->SetupSubOption);
+  }
+}
+
+TEST_F(Entry, VariableOfAnotherVendorIsNotRead) {
+  Sim::Firmware &F = Boot();
+  const EFI_GUID Other = {0xE947FCF9, 0xDD01, 0x4965, {0xB8, 0x08, 0x32, 0xA7, 0xB6, 0x81, 0x56, 0x58}};
+  F.PutVariable(SYSTEM_SETUP_VARIABLE_NAME, Other, SetupBytes(1, 2));
+  F.PutVariable(u"Systen", gSystemSetupVariableGuid, SetupBytes(1, 2));
+  ASSERT_STATUS(EFI_SUCCESS, RunEntry());
+  EXPECT_EQ(0, Published()[0]->SetupEnable);
+}
+
+TEST_F(Entry, TakesOverTheOneExistingRecord) {
+  Sim::Firmware &F = Boot();
+  F.PutVariable(SYSTEM_SETUP_VARIABLE_NAME, gSystemSetupVariableGuid, SetupBytes(0, 0));
+  ForeignProducer Foreign(1, 9);
+  const EFI_HANDLE Handle = F.AddProtocol(gUsbPolicyProtocolGuid, &Foreign.Record);
+  const USB_POLICY_PROTOCOL Before = Foreign.Record;
+
+  ASSERT_STATUS(EFI_SUCCESS, RunEntry());
+  ASSERT_EQ(1u, Published().size());
+  EXPECT_EQ(&Foreign.Record, F.InterfaceOn(Handle, gUsbPolicyProtocolGuid)) << "the same record, reinstalled";
+  EXPECT_EQ(1u, F.Calls(Sim::Call::ReinstallProtocolInterface));
+  EXPECT_TRUE(CarriesDriverOperations(Foreign.Record));
+  EXPECT_EQ(0, std::memcmp(&Before.SetupEnable, &Foreign.Record.SetupEnable,
+                           sizeof Before - offsetof(USB_POLICY_PROTOCOL, SetupEnable)))
+      << "setup bytes and table pointers as the producer set them";
+  EXPECT_TRUE(F.Allocations().empty());
+  EXPECT_EQ(0u, F.Calls(Sim::Call::GetVariable));
+  EXPECT_EQ(0u, F.Calls(Sim::Call::InstallProtocolInterface));
+
+  // The producer's tables answer, except GetControllerByIndex, which reads
+  // the driver's own controller table.
+  USB_POLICY_PROTOCOL *This = &Foreign.Record;
+  CONTROLLER_POLICY Policy{};
+  EXPECT_STATUS(EFI_SUCCESS, This->GetControllerPolicy(This, 0, 0x0042, &Policy));
+  EXPECT_EQ(7, Policy.Flag);
+  EXPECT_STATUS(EFI_NOT_FOUND, This->GetControllerPolicy(This, 0, 0x0043, &Policy));
+  UINT8 Path[6] = {9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  UINT8 Port = 0;
+  EXPECT_STATUS(EFI_SUCCESS, This->GetPortPolicy(This, 0, 0x0042, Path, &Port));
+  EXPECT_EQ(5, Port);
+  UINT8 Setup = 0;
+  EXPECT_STATUS(EFI_SUCCESS, This->GetSetupOption(This, 2, &Setup));
+  EXPECT_EQ(9, Setup);
+  CONTROLLER_ADDRESS Address{};
+  EXPECT_STATUS(EFI_NOT_FOUND, This->GetControllerByIndex(This, 0, 0xFF, &Address));
+}
+
+TEST_F(Entry, SeveralExistingRecordsGetOneMoreOfOurOwn) {
+  Sim::Firmware &F = Boot();
+  ForeignProducer First, Second;
+  F.AddProtocol(gUsbPolicyProtocolGuid, &First.Record);
+  F.AddProtocol(gUsbPolicyProtocolGuid, &Second.Record);
+  const USB_POLICY_PROTOCOL FirstBefore = First.Record, SecondBefore = Second.Record;
+
+  ASSERT_STATUS(EFI_SUCCESS, RunEntry());
+  const std::vector<USB_POLICY_PROTOCOL *> Records = Published();
+  ASSERT_EQ(3u, Records.size());
+  EXPECT_TRUE(CarriesDriverOperations(*Records[2]));
+  EXPECT_EQ(4u, F.Allocations().size());
+  EXPECT_EQ(0, std::memcmp(&FirstBefore, &First.Record, sizeof FirstBefore));
+  EXPECT_EQ(0, std::memcmp(&SecondBefore, &Second.Record, sizeof SecondBefore));
+}
+
+TEST_F(Entry, WithoutAllocatorNothingIsPublishedAndNothingStaysRegistered) {
+  Sim::Firmware &F = Boot({.TaggedAllocator = false});
+  EXPECT_STATUS(EFI_OUT_OF_RESOURCES, RunEntry());
+  EXPECT_TRUE(Published().empty());
+  EXPECT_EQ(0u, F.OpenEvents());
+  EXPECT_EQ(2u, F.Calls(Sim::Call::CloseEvent));
+}
+
+TEST_F(Entry, AFailedAllocationKeepsTheEarlierBlocks) {
+  for (unsigned Failing = 1; Failing <= 4; ++Failing) {
+    SCOPED_TRACE(testing::Message() << "allocation " << Failing << " fails");
+    ResetDriver();
+    Sim::Firmware &F = Boot();
+    F.Fail(Sim::Call::AllocateTagged, EFI_OUT_OF_RESOURCES, Failing);
+    EXPECT_STATUS(EFI_OUT_OF_RESOURCES, RunEntry());
+    EXPECT_EQ(Failing - 1, F.Allocations().size());
+    EXPECT_EQ(Failing, F.Calls(Sim::Call::AllocateTagged)) << "no allocation after the failed one";
+    EXPECT_TRUE(Published().empty());
+    EXPECT_EQ(0u, F.OpenEvents());
+  }
+}
+
+TEST_F(Entry, AllocatorSuccessWithoutBufferIsAFailure) {
+  Sim::Firmware &F = Boot();
+  F.AllocateNullOn(2);
+  EXPECT_STATUS(EFI_OUT_OF_RESOURCES, RunEntry());
+  EXPECT_TRUE(Published().empty());
+  EXPECT_EQ(1u, F.Calls(Sim::Call::SetMem)) << "only the first block was zeroed";
+  EXPECT_EQ(0u, F.OpenEvents());
+}
+
+TEST_F(Entry, WarningFromTheHandleSearchPublishesNothingButKeepsTheDriverLoaded) {
+  Sim::Firmware &F = Boot();
+  F.Fail(Sim::Call::LocateHandle, EFI_WARN_BUFFER_TOO_SMALL);
+  EXPECT_STATUS(EFI_WARN_BUFFER_TOO_SMALL, RunEntry());
+  EXPECT_TRUE(Published().empty());
+  EXPECT_TRUE(F.Allocations().empty());
+  EXPECT_EQ(2u, F.OpenEvents());
+}
+
+TEST_F(Entry, HandleProtocolFailureWritesNothing) {
+  Sim::Firmware &F = Boot();
+  ForeignProducer Foreign;
+  F.AddProtocol(gUsbPolicyProtocolGuid, &Foreign.Record);
+  const USB_POLICY_PROTOCOL Before = Foreign.Record;
+  F.Fail(Sim::Call::HandleProtocol, EFI_UNSUPPORTED);
+  EXPECT_STATUS(EFI_UNSUPPORTED, RunEntry());
+  EXPECT_EQ(0, std::memcmp(&Before, &Foreign.Record, sizeof Before));
+  EXPECT_EQ(0u, F.Calls(Sim::Call::ReinstallProtocolInterface));
+  EXPECT_EQ(0u, F.OpenEvents());
+}
+
+TEST_F(Entry, FailedReinstallPutsTheOperationsBack) {
+  Sim::Firmware &F = Boot();
+  ForeignProducer Foreign;
+  F.AddProtocol(gUsbPolicyProtocolGuid, &Foreign.Record);
+  const USB_POLICY_PROTOCOL Before = Foreign.Record;
+  F.Fail(Sim::Call::ReinstallProtocolInterface, EFI_ACCESS_DENIED);
+  EXPECT_STATUS(EFI_ACCESS_DENIED, RunEntry());
+  EXPECT_EQ(0, std::memcmp(&Before, &Foreign.Record, sizeof Before)) << "exactly as it was";
+  EXPECT_EQ(0u, F.OpenEvents());
+}
+
+TEST_F(Entry, FailedInstallationLeavesNothingRegistered) {
+  Sim::Firmware &F = Boot();
+  F.Fail(Sim::Call::InstallProtocolInterface, EFI_OUT_OF_RESOURCES);
+  EXPECT_STATUS(EFI_OUT_OF_RESOURCES, RunEntry());
+  EXPECT_TRUE(Published().empty());
+  EXPECT_EQ(4u, F.Allocations().size()) << "blocks are never given back";
+  EXPECT_EQ(0u, F.OpenEvents());
+}
+
+// ---- PolicyAllocate and the byte helpers ----
+
+class Allocate : public DriverTest {
+ protected:
+  void SetUp() override {
+    DriverTest::SetUp();
+    Boot();
+    ServiceContextInit(Firmware->ImageHandle(), Firmware->SystemTable());
+  }
+  ALLOCATION_TAG Tag{0x04, 7};
+};
+
+TEST_F(Allocate, ZeroFilledBlockFromTheLocatedAllocator) {
+  const unsigned Lookups = Firmware->Calls(Sim::Call::LocateProtocol);
+  auto *Block = static_cast<UINT8 *>(PolicyAllocate(&Tag, 0, 24));
+  ASSERT_NE(nullptr, Block);
+  for (UINTN Index = 0; Index < 24; ++Index) EXPECT_EQ(0, Block[Index]);
+  ASSERT_NE(nullptr, PolicyAllocate(&Tag, 0, 8));
+  EXPECT_EQ(Lookups + 1, Firmware->Calls(Sim::Call::LocateProtocol)) << "the allocator is remembered";
+  EXPECT_EQ(7, Firmware->Allocations()[0].Block);
+}
+
+TEST_F(Allocate, ZeroSizeAsksNobody) {
+  const unsigned Lookups = Firmware->Calls(Sim::Call::LocateProtocol);
+  EXPECT_EQ(nullptr, PolicyAllocate(&Tag, 0, 0));
+  EXPECT_EQ(Lookups, Firmware->Calls(Sim::Call::LocateProtocol));
+  EXPECT_EQ(0u, Firmware->Calls(Sim::Call::AllocateTagged));
+}
+
+TEST_F(Allocate, MissingAllocatorIsSoughtAgainEachTime) {
+  Firmware->Fail(Sim::Call::LocateProtocol, EFI_NOT_FOUND, Firmware->Calls(Sim::Call::LocateProtocol) + 1);
+  EXPECT_EQ(nullptr, PolicyAllocate(&Tag, 0, 8));
+  EXPECT_NE(nullptr, PolicyAllocate(&Tag, 0, 8));
+}
+
+TEST(CopyMem, OverlapSafeInBothDirections) {
+  struct {
+    const char *Name;
+    UINTN To, From, Size;
+    const char *Expected;
+  } const Cases[] = {
+      {"disjoint", 6, 0, 3, "abcdefabcj"},
+      {"overlap, forward", 0, 2, 5, "cdefgfghij"},
+      {"overlap, backward", 2, 0, 5, "ababcdehij"},
+      {"same place", 3, 3, 4, "abcdefghij"},
+      {"nothing", 1, 5, 0, "abcdefghij"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    char Buffer[] = "abcdefghij";
+    PolicyCopyMem(Buffer + Case.To, Buffer + Case.From, Case.Size);
+    EXPECT_STREQ(Case.Expected, Buffer);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,172 @@
+// A simulated UEFI firmware for host tests: a real EFI_SYSTEM_TABLE whose
+// boot and runtime services have real semantics (a protocol database, event
+// groups, variable storage, pointer conversion) and a tagged allocator.
+//
+// Failure injection is a property of the simulator: any call of any service
+// that returns a status can be made to fail, the Nth call or every call.
+#ifndef USB_POLICY_TESTS_SIM_FIRMWARE_H_
+#define USB_POLICY_TESTS_SIM_FIRMWARE_H_
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "uefi/PiDxe.h"
+#include "uefi/TaggedAllocator.h"
+#include "uefi/UefiSpec.h"
+
+namespace Sim {
+
+enum class Call : unsigned {
+  CreateEvent,
+  CloseEvent,
+  InstallProtocolInterface,
+  ReinstallProtocolInterface,
+  UninstallProtocolInterface,
+  HandleProtocol,
+  LocateHandle,
+  LocateProtocol,
+  SetMem,
+  GetVariable,
+  SetVariable,
+  ConvertPointer,
+  AllocateTagged,
+  Count
+};
+
+const char *CallName(Call Which);
+// Services without a status (SetMem) are counted but cannot fail.
+bool CanFail(Call Which);
+
+struct Allocation {
+  UINT8 Owner;
+  UINT8 Block;
+  UINT8 Flag;
+  UINTN Size;
+  VOID *Buffer;
+};
+
+struct Conversion {
+  UINTN Disposition;
+  VOID **Address;  // where the pointer lives
+  VOID *Before;
+  EFI_STATUS Status;
+};
+
+struct Event {
+  UINT32 Type;
+  EFI_TPL NotifyTpl;
+  EFI_EVENT_NOTIFY Notify;
+  VOID *Context;
+  bool Open;
+};
+
+struct Options {
+  bool DxeServicesTable = true;
+  bool StatusCodeProtocol = true;
+  bool CpuIoProtocol = true;
+  bool TaggedAllocator = true;
+};
+
+class Firmware {
+ public:
+  explicit Firmware(Options Settings = {});
+  ~Firmware();
+  Firmware(const Firmware &) = delete;
+  Firmware &operator=(const Firmware &) = delete;
+
+  EFI_SYSTEM_TABLE *SystemTable() { return &System; }
+  EFI_HANDLE ImageHandle() const { return Image; }
+
+  // Protocol database, for setting up a scenario (not counted, never fails).
+  EFI_HANDLE AddProtocol(const EFI_GUID &Protocol, VOID *Interface, EFI_HANDLE Handle = nullptr);
+  std::vector<EFI_HANDLE> HandlesWith(const EFI_GUID &Protocol) const;
+  VOID *InterfaceOn(EFI_HANDLE Handle, const EFI_GUID &Protocol) const;
+
+  // Variable storage.
+  void PutVariable(const std::u16string &Name, const EFI_GUID &Guid, std::vector<UINT8> Data);
+
+  // Events: signalling a group calls the notify function of every open event
+  // of that type, in creation order.
+  unsigned OpenEvents() const;
+  const std::deque<Event> &Events() const { return EventList; }
+  void SignalExitBootServices();
+  void SignalVirtualAddressChange();
+
+  // Fault injection. Nth counts from 1; 0 fails every call.
+  void Fail(Call Which, EFI_STATUS Status, unsigned Nth = 0);
+  // The Nth allocation reports EFI_SUCCESS but hands back no buffer.
+  void AllocateNullOn(unsigned Nth) { NullAllocation = Nth; }
+  unsigned Calls(Call Which) const { return Counts[static_cast<unsigned>(Which)]; }
+  // Every call in order, with its number among calls of its service.
+  const std::vector<std::pair<Call, unsigned>> &CallLog() const { return Log; }
+
+  const std::vector<Allocation> &Allocations() const { return AllocationList; }
+  const std::vector<Conversion> &Conversions() const { return ConversionList; }
+
+  // How ConvertPointer moves a pointer to its "virtual" address.
+  static constexpr UINTN VirtualOffset = 0x0000100000000000ULL;
+
+  // Instances the firmware provides.
+  EFI_STATUS_CODE_PROTOCOL StatusCode{};
+  UINT8 CpuIo[32] = {};
+  UINT8 DxeServices[32] = {};
+  TAGGED_ALLOCATOR_PROTOCOL Allocator{};
+
+  static Firmware *Current;
+
+  // Service implementations; public so the EFIAPI thunks can reach them.
+  bool Enter(Call Which, EFI_STATUS &Injected);
+  EFI_STATUS CreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Notify, VOID *Context, EFI_EVENT *Out);
+  EFI_STATUS CloseEvent(EFI_EVENT Handle);
+  EFI_STATUS InstallProtocolInterface(EFI_HANDLE *Handle, EFI_GUID *Protocol, EFI_INTERFACE_TYPE Type,
+                                      VOID *Interface);
+  EFI_STATUS ReinstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *Old, VOID *New);
+  EFI_STATUS UninstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *Interface);
+  EFI_STATUS HandleProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface);
+  EFI_STATUS LocateHandle(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *Protocol, VOID *Key, UINTN *Size,
+                          EFI_HANDLE *Buffer);
+  EFI_STATUS LocateProtocol(EFI_GUID *Protocol, VOID *Registration, VOID **Interface);
+  EFI_STATUS GetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attributes, UINTN *DataSize, VOID *Data);
+  EFI_STATUS SetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 Attributes, UINTN DataSize, VOID *Data);
+  EFI_STATUS ConvertPointer(UINTN Disposition, VOID **Address);
+  EFI_STATUS AllocateTagged(ALLOCATION_TAG *Tag, UINT8 Flag, UINTN Size, VOID **Buffer);
+
+ private:
+  struct HandleEntry {
+    std::vector<std::pair<EFI_GUID, VOID *>> Protocols;
+  };
+  struct Fault {
+    EFI_STATUS Status;
+    unsigned Nth;
+  };
+
+  HandleEntry *Find(EFI_HANDLE Handle) const;
+  void Signal(UINT32 Type);
+
+  EFI_SYSTEM_TABLE System{};
+  EFI_BOOT_SERVICES Boot{};
+  EFI_RUNTIME_SERVICES Runtime{};
+  std::vector<EFI_CONFIGURATION_TABLE> Configuration;
+  EFI_HANDLE Image = nullptr;
+
+  std::vector<std::unique_ptr<HandleEntry>> Handles;
+  std::deque<Event> EventList;
+  std::map<std::pair<std::u16string, std::string>, std::vector<UINT8>> Variables;
+  std::vector<Allocation> AllocationList;
+  std::vector<Conversion> ConversionList;
+
+  std::vector<std::pair<Call, Fault>> Faults;
+  unsigned NullAllocation = 0;
+  unsigned Counts[static_cast<unsigned>(Call::Count)] = {};
+  std::vector<std::pair<Call, unsigned>> Log;
+};
+
+bool SameGuid(const EFI_GUID &Left, const EFI_GUID &Right);
+
+}  // namespace Sim
+
+#endif  // USB_POLICY_TESTS_SIM_FIRMWARE_H_
