@@ -31,3 +31,5 @@ add_custom_target(check_policy_objects ALL
           -P ${CMAKE_CURRENT_LIST_DIR}/CheckFreestandingObjects.cmake
   DEPENDS usb_policy_uefi
   VERBATIM)
+
+add_subdirectory(${USB_POLICY_ROOT}/tests/firmware ${CMAKE_BINARY_DIR}/tests/firmware)

@@ -22,6 +22,16 @@ set(USB_POLICY_UEFI_CXX_FLAGS
     -mno-stack-arg-probe -fno-threadsafe-statics -fno-unwind-tables -fno-asynchronous-unwind-tables
     -ffunction-sections -fdata-sections -O2)
 
+# usb_policy_uefi_objects(<name> SOURCES ... [DEFINITIONS ...])
+# An object library compiled freestanding for the UEFI target.
+function(usb_policy_uefi_objects NAME)
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;DEFINITIONS")
+  add_library(${NAME} OBJECT ${ARG_SOURCES})
+  target_compile_options(${NAME} PRIVATE ${USB_POLICY_UEFI_CXX_FLAGS} ${USB_POLICY_WARNINGS})
+  target_include_directories(${NAME} PRIVATE ${USB_POLICY_ROOT} ${USB_POLICY_ROOT}/include)
+  target_compile_definitions(${NAME} PRIVATE ${ARG_DEFINITIONS})
+endfunction()
+
 # usb_policy_configuration(<name>
 #     [TABLES <tables file>] [HOOKS <hooks source>] [COMBINE_SUB_OPTION <0|1>]
 #     [SOURCES <more sources>])

@@ -15,7 +15,7 @@
 
 namespace {
 
-// The six operation slots, in slot order.
+// The six operation slots, in slot order: the first 48 bytes of the record.
 struct OPERATION_SLOTS {
   USB_POLICY_GET_SETUP_OPTION GetSetupOption;
   USB_POLICY_GET_CONTROLLER_POLICY GetControllerPolicy;
@@ -24,22 +24,22 @@ struct OPERATION_SLOTS {
   USB_POLICY_GET_DEVICE_SETTING GetDeviceSetting;
   USB_POLICY_GET_CONTROLLER_BY_INDEX GetControllerByIndex;
 };
+static_assert(sizeof(OPERATION_SLOTS) == EFI_OFFSET_OF(USB_POLICY_PROTOCOL, SetupEnable),
+              "the slots are the record's leading members");
 
-constexpr OPERATION_SLOTS DriverOperations = {GetSetupOption,   GetControllerPolicy, GetPortPolicy,
-                                              GetDevicePolicy,  GetDeviceSetting,    GetControllerByIndex};
-
-OPERATION_SLOTS ReadSlots(const USB_POLICY_PROTOCOL &Record) {
-  return {Record.GetSetupOption,  Record.GetControllerPolicy, Record.GetPortPolicy,
-          Record.GetDevicePolicy, Record.GetDeviceSetting,    Record.GetControllerByIndex};
-}
+// This driver's operations as one constant block, copied into a record
+// whole (its function pointers are relocated with the image).
+const OPERATION_SLOTS DriverOperations = {GetSetupOption,  GetControllerPolicy, GetPortPolicy,
+                                          GetDevicePolicy, GetDeviceSetting,    GetControllerByIndex};
 
 void WriteSlots(USB_POLICY_PROTOCOL &Record, const OPERATION_SLOTS &Slots) {
-  Record.GetSetupOption = Slots.GetSetupOption;
-  Record.GetControllerPolicy = Slots.GetControllerPolicy;
-  Record.GetPortPolicy = Slots.GetPortPolicy;
-  Record.GetDevicePolicy = Slots.GetDevicePolicy;
-  Record.GetDeviceSetting = Slots.GetDeviceSetting;
-  Record.GetControllerByIndex = Slots.GetControllerByIndex;
+  PolicyCopyMem(&Record, &Slots, sizeof Slots);
+}
+
+OPERATION_SLOTS ReadSlots(const USB_POLICY_PROTOCOL &Record) {
+  OPERATION_SLOTS Slots;
+  PolicyCopyMem(&Slots, &Record, sizeof Slots);
+  return Slots;
 }
 
 // One tag serves every allocation; its block number is rewritten each time.

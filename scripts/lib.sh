@@ -1,7 +1,7 @@
 # Shared by the project's scripts: Debian packages and the build folder.
 
 # The Debian packages that building and testing need.
-USB_POLICY_PACKAGES=(clang lld llvm cmake ninja-build libgtest-dev)
+USB_POLICY_PACKAGES=(clang lld llvm cmake ninja-build libgtest-dev qemu-system-x86 ovmf)
 
 # Installs whichever of the named Debian packages are missing. As root it
 # runs apt-get; otherwise it prints the line to run and fails.

@@ -1,0 +1,528 @@
+// On-target test application: a real consumer of USB_POLICY_PROTOCOL. It
+// sets up what one scenario needs, loads the real driver image with
+// LoadImage/StartImage, checks what the driver published through the public
+// header only, and reports over the serial port. USB_POLICY_SCENARIO (1 to
+// 5) selects the scenario at build time; each runs in its own boot.
+#include "Report.h"
+#include "uefi/LoadedImage.h"
+#include "uefi/PiDxe.h"
+#include "uefi/SystemSetup.h"
+#include "uefi/TaggedAllocator.h"
+#include "uefi/UefiSpec.h"
+#include "Protocol/UsbPolicy.h"
+
+#ifndef USB_POLICY_SCENARIO
+#error "USB_POLICY_SCENARIO selects the scenario"
+#endif
+
+// The driver image's bytes, embedded by the build.
+extern "C" const UINT8 gDriverImage[];
+extern "C" const UINTN gDriverImageSize;
+
+extern "C" {
+EFI_GUID gUsbPolicyProtocolGuid = USB_POLICY_PROTOCOL_GUID;
+EFI_GUID gTaggedAllocatorProtocolGuid = TAGGED_ALLOCATOR_PROTOCOL_GUID;
+EFI_GUID gSystemSetupVariableGuid = SYSTEM_SETUP_VARIABLE_GUID;
+EFI_GUID gEfiStatusCodeRuntimeProtocolGuid = EFI_STATUS_CODE_RUNTIME_PROTOCOL_GUID;
+EFI_GUID gEfiCpuIoProtocolGuid = EFI_CPU_IO_PROTOCOL_GUID;
+}
+
+namespace {
+
+using Report::Check;
+using Report::CheckStatus;
+using Report::CheckValue;
+
+EFI_HANDLE gImage;
+EFI_SYSTEM_TABLE *gST;
+EFI_BOOT_SERVICES *gBS;
+EFI_RUNTIME_SERVICES *gRT;
+EFI_GUID gLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
+
+void Fill(VOID *Buffer, UINTN Size, UINT8 Value) {
+  auto *Bytes = static_cast<volatile UINT8 *>(Buffer);
+  for (UINTN Index = 0; Index < Size; ++Index) Bytes[Index] = Value;
+}
+
+bool Same(const VOID *Left, const VOID *Right, UINTN Size) {
+  const auto *A = static_cast<const UINT8 *>(Left);
+  const auto *B = static_cast<const UINT8 *>(Right);
+  for (UINTN Index = 0; Index < Size; ++Index) {
+    if (A[Index] != B[Index]) return false;
+  }
+  return true;
+}
+
+// ---- A tagged allocator that records every request ----
+
+struct AllocationRecord {
+  UINT8 Owner, Block, Flag;
+  UINTN Size;
+  VOID *Buffer;
+};
+AllocationRecord gAllocations[8];
+UINTN gAllocationCount;
+
+EFI_STATUS EFIAPI RecordingAllocate(TAGGED_ALLOCATOR_PROTOCOL *This, ALLOCATION_TAG *Tag, UINT8 Flag, UINTN Size,
+                                    VOID **Buffer) {
+  (void)This;
+  EFI_STATUS Status = gBS->AllocatePool(EfiBootServicesData, Size, Buffer);
+  if (Status == EFI_SUCCESS) Fill(*Buffer, Size, 0xCC);  // stale contents: the driver zeroes them
+  if (gAllocationCount < sizeof gAllocations / sizeof gAllocations[0]) {
+    gAllocations[gAllocationCount] = {Tag->Owner, Tag->Block, Flag, Size, Status == EFI_SUCCESS ? *Buffer : nullptr};
+  }
+  ++gAllocationCount;
+  return Status;
+}
+
+TAGGED_ALLOCATOR_PROTOCOL gAllocator = {{nullptr, nullptr, nullptr, nullptr}, RecordingAllocate};
+
+void InstallAllocator() {
+  EFI_HANDLE Handle = nullptr;
+  CheckStatus(EFI_SUCCESS,
+              gBS->InstallProtocolInterface(&Handle, &gTaggedAllocatorProtocolGuid, EFI_NATIVE_INTERFACE, &gAllocator),
+              "install the tagged allocator");
+}
+
+void SetSystemVariable(UINT8 Enable, UINT8 SubOption) {
+  UINT8 Data[SYSTEM_SETUP_DATA_SIZE];
+  Fill(Data, sizeof Data, 0x5A);
+  Data[SYSTEM_SETUP_USB_ENABLE_OFFSET] = Enable;
+  Data[SYSTEM_SETUP_USB_SUB_OPTION_OFFSET] = SubOption;
+  static CHAR16 Name[] = SYSTEM_SETUP_VARIABLE_NAME;
+  CheckStatus(EFI_SUCCESS,
+              gRT->SetVariable(Name, &gSystemSetupVariableGuid,
+                               EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, sizeof Data, Data),
+              "SetVariable System");
+}
+
+// ---- Another producer's record ----
+
+struct ForeignProducer {
+  CONTROLLER_POLICY_ENTRY Controllers[USB_POLICY_CONTROLLER_COUNT];
+  PORT_POLICY_ENTRY Ports[USB_POLICY_PORT_COUNT];
+  DEVICE_POLICY_ENTRY Devices[USB_POLICY_DEVICE_COUNT];
+  DEVICE_SETTING_ENTRY Class0[USB_POLICY_CLASS0_SETTING_COUNT];
+  INTERFACE_SETTING_ENTRY Class1[USB_POLICY_CLASS1_SETTING_COUNT];
+  DEVICE_SETTING_ENTRY Class2[USB_POLICY_CLASS2_SETTING_COUNT];
+  USB_POLICY_PROTOCOL Record;
+  USB_POLICY_PROTOCOL Snapshot;
+  EFI_HANDLE Handle;
+};
+ForeignProducer gForeign[2];
+
+void PublishForeign(ForeignProducer &P, UINT8 SetupEnable, UINT8 SetupSubOption) {
+  Fill(&P, sizeof P, 0);
+  P.Controllers[0].ControllerId = 0x0042;
+  P.Controllers[0].Scope = 0xFF;
+  P.Controllers[0].Flag = 7;
+  P.Controllers[0].Value = 0x77;
+  P.Controllers[0].Address = 0xAB000;
+  P.Ports[0].ControllerId = 0x0042;
+  P.Ports[0].Scope = 0xFF;
+  P.Ports[0].PortPath[0] = 9;
+  for (UINTN Index = 1; Index < USB_POLICY_PORT_PATH_LENGTH; ++Index) P.Ports[0].PortPath[Index] = 0xFF;
+  P.Ports[0].Value = 5;
+  P.Devices[0] = {0xFF, 0x1234, 0xFFFF, 0xFF, 0xFF, 0xFF, 3, 0x33, {0, 0}};
+  P.Class0[0] = {0, 0, 0x61, 1111};
+  P.Record.SetupEnable = SetupEnable;
+  P.Record.SetupSubOption = SetupSubOption;
+  P.Record.ControllerTable = P.Controllers;
+  P.Record.PortTable = P.Ports;
+  P.Record.DeviceTable = P.Devices;
+  P.Record.Class0SettingTable = P.Class0;
+  P.Record.Class1SettingTable = P.Class1;
+  P.Record.Class2SettingTable = P.Class2;
+  P.Snapshot = P.Record;
+  P.Handle = nullptr;
+  CheckStatus(EFI_SUCCESS,
+              gBS->InstallProtocolInterface(&P.Handle, &gUsbPolicyProtocolGuid, EFI_NATIVE_INTERFACE, &P.Record),
+              "publish another producer's record");
+}
+
+// ---- Loading the driver ----
+
+struct LoadedDriver {
+  EFI_STATUS Status;
+  UINTN Base;
+  UINTN Size;
+};
+
+LoadedDriver LoadDriver() {
+  LoadedDriver Driver = {EFI_LOAD_ERROR, 0, 0};
+  EFI_HANDLE Handle = nullptr;
+  EFI_STATUS Status = gBS->LoadImage(FALSE, gImage, nullptr, const_cast<UINT8 *>(gDriverImage), gDriverImageSize,
+                                     &Handle);
+  CheckStatus(EFI_SUCCESS, Status, "LoadImage of the driver");
+  if (EFI_ERROR(Status)) return Driver;
+  VOID *Interface = nullptr;
+  if (gBS->HandleProtocol(Handle, &gLoadedImageGuid, &Interface) == EFI_SUCCESS) {
+    auto *Loaded = static_cast<EFI_LOADED_IMAGE_PROTOCOL *>(Interface);
+    Driver.Base = reinterpret_cast<UINTN>(Loaded->ImageBase);
+    Driver.Size = Loaded->ImageSize;
+  }
+  Driver.Status = gBS->StartImage(Handle, nullptr, nullptr);
+  Report::Text("driver loaded at ");
+  Report::Hex(Driver.Base);
+  Report::Text(", entry returned ");
+  Report::Hex(Driver.Status);
+  Report::Text("\n");
+  return Driver;
+}
+
+// Handles that carry the protocol, in the firmware's order.
+UINTN PolicyHandles(EFI_HANDLE *Handles, UINTN Capacity) {
+  UINTN Size = Capacity * sizeof(EFI_HANDLE);
+  EFI_STATUS Status = gBS->LocateHandle(ByProtocol, &gUsbPolicyProtocolGuid, nullptr, &Size, Handles);
+  if (Status == EFI_NOT_FOUND) return 0;
+  CheckStatus(EFI_SUCCESS, Status, "LocateHandle ByProtocol");
+  return EFI_ERROR(Status) ? 0 : Size / sizeof(EFI_HANDLE);
+}
+
+USB_POLICY_PROTOCOL *RecordOn(EFI_HANDLE Handle) {
+  VOID *Interface = nullptr;
+  CheckStatus(EFI_SUCCESS, gBS->HandleProtocol(Handle, &gUsbPolicyProtocolGuid, &Interface), "HandleProtocol");
+  return static_cast<USB_POLICY_PROTOCOL *>(Interface);
+}
+
+bool AllOperationsSet(const USB_POLICY_PROTOCOL &P) {
+  return P.GetSetupOption != nullptr && P.GetControllerPolicy != nullptr && P.GetPortPolicy != nullptr &&
+         P.GetDevicePolicy != nullptr && P.GetDeviceSetting != nullptr && P.GetControllerByIndex != nullptr;
+}
+
+bool InDriver(const LoadedDriver &Driver, const VOID *Pointer) {
+  const UINTN Address = reinterpret_cast<UINTN>(Pointer);
+  return Address >= Driver.Base && Address < Driver.Base + Driver.Size;
+}
+
+// ---- The built-in tables' answers, asked through a published record ----
+
+void CheckBuiltinAnswers(USB_POLICY_PROTOCOL *P, UINT8 Enable, UINT8 SubOption) {
+  CONTROLLER_POLICY Policy = {0xAA, {0, 0, 0}, 0xAAAA};
+  CheckStatus(EFI_SUCCESS, P->GetControllerPolicy(P, 0, 0x00A0, &Policy), "controller 00A0");
+  CheckValue(1, Policy.Flag, "controller flag");
+  CheckValue(0, Policy.Value, "controller value");
+  CheckStatus(EFI_SUCCESS, P->GetControllerPolicy(P, 0xFF, 0xFFFF, &Policy), "controller FFFF");
+
+  CONTROLLER_ADDRESS Address = {0x1111, 0x2222};
+  CheckStatus(EFI_NOT_FOUND, P->GetControllerByIndex(P, 0, 0xFF, &Address), "controller by index 0");
+  CheckStatus(EFI_NOT_FOUND, P->GetControllerByIndex(P, ~UINTN{0}, 0xFF, &Address), "controller by index max");
+  CheckValue(0x1111, Address.Address, "by-index result untouched");
+
+  struct PortCase {
+    UINT32 Scope;
+    UINT16 Controller;
+    UINT8 Path[6];
+    EFI_STATUS Status;
+    UINT8 Value;
+    const char *Name;
+  };
+  static const PortCase Ports[] = {
+      {0, 0x00A0, {0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, EFI_SUCCESS, 0, "port A0 02"},
+      {9, 0x00A0, {0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, EFI_SUCCESS, 0, "port A0 02, scope 9"},
+      {0, 0x00A0, {0x05, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, EFI_NOT_FOUND, 1, "port A0 05"},
+      {0, 0x00A0, {0x02, 0x00, 0x00, 0x00, 0x00, 0x00}, EFI_NOT_FOUND, 1, "port A0 02 unpadded"},
+      {0, 0xFFFF, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, EFI_SUCCESS, 0, "port FFFF zeros, scope 0"},
+      {5, 0xFFFF, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, EFI_NOT_FOUND, 1, "port FFFF zeros, scope 5"},
+      {0, 0x00D0, {0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF}, EFI_NOT_FOUND, 1, "port D0 00 01"},
+      {0, 0x00D0, {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}, EFI_SUCCESS, 0, "port D0 00 00"},
+      {0, 0x00D0, {0x00, 0x02, 0xFF, 0xFF, 0xFF, 0xFF}, EFI_SUCCESS, 0, "port D0 00 02"},
+      {0, 0x00E8, {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, EFI_SUCCESS, 0, "port E8 01"},
+  };
+  for (const PortCase &Case : Ports) {
+    UINT8 Path[6];
+    for (UINTN Index = 0; Index < 6; ++Index) Path[Index] = Case.Path[Index];
+    UINT8 Value = 0xAA;
+    CheckStatus(Case.Status, P->GetPortPolicy(P, Case.Scope, Case.Controller, Path, &Value), Case.Name);
+    CheckValue(Case.Value, Value, Case.Name);
+  }
+  UINT8 Path[6] = {0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  CheckStatus(EFI_INVALID_PARAMETER, P->GetPortPolicy(P, 0, 0x00A0, Path, nullptr), "port with NULL value");
+
+  UINT8 Flag = 0xAA;
+  UINT16 Value16 = 0xBEEF;
+  CheckStatus(EFI_SUCCESS, P->GetDevicePolicy(P, 3, 0x04BB, 0x0364, 8, 6, 0x50, &Flag, &Value16), "device 04BB:0364");
+  CheckValue(0, Flag, "device 04BB:0364 flag");
+  CheckValue(0, Value16, "device 04BB:0364 value");
+  CheckStatus(EFI_SUCCESS, P->GetDevicePolicy(P, 0, 0x04BB, 0x0365, 0, 0, 0, &Flag, &Value16), "device 04BB:0365");
+  CheckValue(1, Flag, "device 04BB:0365 flag");
+  Flag = 0xAA;
+  CheckStatus(EFI_SUCCESS, P->GetDevicePolicy(P, 0, 0, 0, 0, 0, 0, &Flag, nullptr), "device zeros, no value");
+  CheckValue(1, Flag, "all-zero device reaches the catch-all");
+
+  struct SettingCase {
+    UINT16 Vendor, Product, Interface;
+    UINT32 Id;
+    EFI_STATUS Status;
+    UINT32 Value;
+    const char *Name;
+  };
+  static const SettingCase Settings[] = {
+      {0x04BB, 0x0364, 0, 0x61, EFI_SUCCESS, 3000, "setting 61"},
+      {0, 0, 0, 0x62, EFI_SUCCESS, 0, "setting 62"},
+      {1, 2, 0, 0x63, EFI_SUCCESS, 20, "setting 63"},
+      {0, 0, 0, 0x64, EFI_SUCCESS, 20000, "setting 64"},
+      {0, 0, 0, 0x65, EFI_NOT_FOUND, 0x5555, "setting 65"},
+      {0xFFFF, 0xFFFF, 0, 0, EFI_SUCCESS, 0, "setting 0 for FFFF:FFFF"},
+      {0x04BB, 0, 0, 0, EFI_NOT_FOUND, 0x5555, "setting 0 for 04BB"},
+      {0, 0, 0, 0x100, EFI_NOT_FOUND, 0x5555, "class-1 setting"},
+      {0, 0, 256, 0x100, EFI_INVALID_PARAMETER, 0x5555, "class-1 interface 256"},
+      {0, 0, 0, 0x200, EFI_NOT_FOUND, 0x5555, "class-2 setting"},
+      {0, 0, 0, 0x300, EFI_SUCCESS, 0x5555, "class-3 setting: no lookup"},
+  };
+  for (const SettingCase &Case : Settings) {
+    UINT32 Value = 0x5555;
+    CheckStatus(Case.Status, P->GetDeviceSetting(P, 0, Case.Vendor, Case.Product, Case.Interface, 0, Case.Id, &Value),
+                Case.Name);
+    CheckValue(Case.Value, Value, Case.Name);
+  }
+  CheckStatus(EFI_INVALID_PARAMETER, P->GetDeviceSetting(P, 0, 0, 0, 0, 0, 0x61, nullptr), "setting, NULL value");
+
+  const UINT8 SubOptionSeen = Enable == 1 ? SubOption : 0;
+  struct {
+    UINT32 Selector;
+    EFI_STATUS Status;
+    UINT8 Value;
+  } const Setup[] = {{1, EFI_SUCCESS, Enable},   {2, EFI_SUCCESS, SubOptionSeen}, {3, EFI_SUCCESS, Enable},
+                     {255, EFI_SUCCESS, Enable}, {0, EFI_INVALID_PARAMETER, 0xAA}, {4, EFI_INVALID_PARAMETER, 0xAA}};
+  for (const auto &Case : Setup) {
+    UINT8 Value = 0xAA;
+    CheckStatus(Case.Status, P->GetSetupOption(P, Case.Selector, &Value), "setup selector");
+    CheckValue(Case.Value, Value, "setup value");
+  }
+}
+
+void CheckAllocations() {
+  static const UINTN Sizes[] = {104, 80, 20, 16};
+  CheckValue(4, gAllocationCount, "allocations");
+  for (UINTN Index = 0; Index < 4 && Index < gAllocationCount; ++Index) {
+    CheckValue(0x04, gAllocations[Index].Owner, "tag byte 0");
+    CheckValue(Index + 1, gAllocations[Index].Block, "tag byte 1");
+    CheckValue(0, gAllocations[Index].Flag, "allocation flag");
+    CheckValue(Sizes[Index], gAllocations[Index].Size, "allocation size");
+  }
+}
+
+// ---- Scenarios ----
+
+void NewRecord() {
+  InstallAllocator();
+  SetSystemVariable(1, 2);
+  const LoadedDriver Driver = LoadDriver();
+  CheckStatus(EFI_SUCCESS, Driver.Status, "driver entry");
+  EFI_HANDLE Handles[4];
+  const UINTN Count = PolicyHandles(Handles, 4);
+  CheckValue(1, Count, "handles carrying the protocol");
+  if (Count != 1) return;
+  USB_POLICY_PROTOCOL *P = RecordOn(Handles[0]);
+  Check(P != nullptr && AllOperationsSet(*P), "all six operations published");
+  if (P == nullptr || !AllOperationsSet(*P)) return;
+  Check(InDriver(Driver, reinterpret_cast<VOID *>(P->GetPortPolicy)), "operations live in the driver image");
+  Check(InDriver(Driver, P->PortTable), "port table is the driver's built-in array");
+  CheckAllocations();
+  Check(gAllocations[0].Buffer == P, "the record is block 1");
+  Check(gAllocations[1].Buffer == P->Class0SettingTable, "class-0 copy is block 2");
+  Check(gAllocations[2].Buffer == P->Class1SettingTable, "class-1 copy is block 3");
+  Check(gAllocations[3].Buffer == P->Class2SettingTable, "class-2 copy is block 4");
+  CheckValue(1, P->SetupEnable, "SetupEnable from System byte 26");
+  CheckValue(2, P->SetupSubOption, "SetupSubOption from System byte 27");
+  CheckBuiltinAnswers(P, 1, 2);
+}
+
+void TakeOver() {
+  InstallAllocator();
+  SetSystemVariable(0, 0);
+  ForeignProducer &F = gForeign[0];
+  PublishForeign(F, 1, 9);
+  const LoadedDriver Driver = LoadDriver();
+  CheckStatus(EFI_SUCCESS, Driver.Status, "driver entry");
+  EFI_HANDLE Handles[4];
+  CheckValue(1, PolicyHandles(Handles, 4), "handles carrying the protocol");
+  Check(RecordOn(F.Handle) == &F.Record, "the same record pointer, reinstalled");
+  USB_POLICY_PROTOCOL *P = &F.Record;
+  Check(AllOperationsSet(*P), "all six operations written");
+  Check(InDriver(Driver, reinterpret_cast<VOID *>(P->GetDevicePolicy)), "operations are the driver's");
+  Check(Same(&F.Snapshot.SetupEnable, &P->SetupEnable, sizeof *P - EFI_OFFSET_OF(USB_POLICY_PROTOCOL, SetupEnable)),
+        "setup bytes and table pointers unchanged");
+  CheckValue(0, gAllocationCount, "nothing allocated");
+
+  CONTROLLER_POLICY Policy = {};
+  CheckStatus(EFI_SUCCESS, P->GetControllerPolicy(P, 0, 0x0042, &Policy), "producer's controller entry");
+  CheckValue(7, Policy.Flag, "producer's controller flag");
+  CheckStatus(EFI_NOT_FOUND, P->GetControllerPolicy(P, 0, 0x0043, &Policy), "no catch-all in producer's table");
+  UINT8 Path[6] = {9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  UINT8 Value = 0;
+  CheckStatus(EFI_SUCCESS, P->GetPortPolicy(P, 0, 0x0042, Path, &Value), "producer's port entry");
+  CheckValue(5, Value, "producer's port value");
+  UINT8 Flag = 0;
+  UINT16 Value16 = 0;
+  CheckStatus(EFI_SUCCESS, P->GetDevicePolicy(P, 0, 0x1234, 0x9999, 0, 0, 0, &Flag, &Value16), "producer's device");
+  CheckValue(3, Flag, "producer's device flag");
+  UINT32 Setting = 0;
+  CheckStatus(EFI_SUCCESS, P->GetDeviceSetting(P, 0, 0, 0, 0, 0, 0x61, &Setting), "producer's setting");
+  CheckValue(1111, Setting, "producer's setting value");
+  CheckStatus(EFI_SUCCESS, P->GetSetupOption(P, 2, &Value), "producer's setup bytes");
+  CheckValue(9, Value, "producer's sub-option");
+  // The producer's controller entry is usable by index, but the driver's own
+  // built-in table (one catch-all) answers that query.
+  CONTROLLER_ADDRESS Address = {};
+  CheckStatus(EFI_NOT_FOUND, P->GetControllerByIndex(P, 0, 0xFF, &Address), "by index: built-in table");
+}
+
+void TwoPriorRecords() {
+  InstallAllocator();
+  SetSystemVariable(1, 2);
+  PublishForeign(gForeign[0], 1, 9);
+  PublishForeign(gForeign[1], 2, 8);
+  const LoadedDriver Driver = LoadDriver();
+  CheckStatus(EFI_SUCCESS, Driver.Status, "driver entry");
+  EFI_HANDLE Handles[4];
+  const UINTN Count = PolicyHandles(Handles, 4);
+  CheckValue(3, Count, "handles carrying the protocol");
+  for (ForeignProducer &F : gForeign) {
+    Check(Same(&F.Snapshot, &F.Record, sizeof F.Record), "earlier records untouched");
+  }
+  for (UINTN Index = 0; Index < Count; ++Index) {
+    if (Handles[Index] == gForeign[0].Handle || Handles[Index] == gForeign[1].Handle) continue;
+    USB_POLICY_PROTOCOL *P = RecordOn(Handles[Index]);
+    Check(P != nullptr && AllOperationsSet(*P), "the new record carries all six operations");
+    if (P != nullptr && AllOperationsSet(*P)) CheckBuiltinAnswers(P, 1, 2);
+  }
+  CheckAllocations();
+}
+
+bool ExitBootServices() {
+  static UINT8 Map[64 * 1024];
+  for (int Attempt = 0; Attempt < 4; ++Attempt) {
+    UINTN Size = sizeof Map, Key = 0, DescriptorSize = 0;
+    UINT32 Version = 0;
+    if (gBS->GetMemoryMap(&Size, reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(Map), &Key, &DescriptorSize, &Version) !=
+        EFI_SUCCESS) {
+      continue;
+    }
+    if (gBS->ExitBootServices(gImage, Key) == EFI_SUCCESS) return true;
+  }
+  return false;
+}
+
+void NoAllocator() {
+  SetSystemVariable(1, 2);
+  const LoadedDriver Driver = LoadDriver();
+  CheckStatus(EFI_OUT_OF_RESOURCES, Driver.Status, "driver entry without allocator");
+  EFI_HANDLE Handles[4];
+  CheckValue(0, PolicyHandles(Handles, 4), "no record installed");
+  // The firmware has unloaded the image. Take its pages back and fill them
+  // with breakpoints: a notification left behind would now trap.
+  EFI_PHYSICAL_ADDRESS Base = Driver.Base;
+  const UINTN Pages = (Driver.Size + 4095) / 4096;
+  const EFI_STATUS Status = gBS->AllocatePages(AllocateAddress, EfiBootServicesData, Pages, &Base);
+  CheckStatus(EFI_SUCCESS, Status, "reclaim the unloaded driver's pages");
+  if (Status == EFI_SUCCESS) Fill(reinterpret_cast<VOID *>(Base), Pages * 4096, 0xCC);
+  Report::Line("exiting boot services");
+  Check(ExitBootServices(), "ExitBootServices");
+  Report::Line("boot services exited without a fault");
+}
+
+// ---- Runtime passage ----
+
+struct ConversionRecord {
+  UINTN Disposition;
+  VOID *Before;
+};
+ConversionRecord gConversions[8];
+UINTN gConversionCount;
+EFI_CONVERT_POINTER gRealConvertPointer;
+LoadedDriver gDriver;
+
+// Counts only the conversions the driver asks for.
+EFI_STATUS EFIAPI CountingConvertPointer(UINTN Disposition, VOID **Address) {
+  if (InDriver(gDriver, __builtin_return_address(0))) {
+    if (gConversionCount < 8) gConversions[gConversionCount] = {Disposition, Address != nullptr ? *Address : nullptr};
+    ++gConversionCount;
+  }
+  return gRealConvertPointer(Disposition, Address);
+}
+
+void RuntimePassage() {
+  InstallAllocator();
+  SetSystemVariable(1, 2);
+  gDriver = LoadDriver();
+  CheckStatus(EFI_SUCCESS, gDriver.Status, "driver entry");
+
+  VOID *StatusCode = nullptr;
+  VOID *CpuIo = nullptr;
+  if (gBS->LocateProtocol(&gEfiStatusCodeRuntimeProtocolGuid, nullptr, &StatusCode) != EFI_SUCCESS) StatusCode = nullptr;
+  if (gBS->LocateProtocol(&gEfiCpuIoProtocolGuid, nullptr, &CpuIo) != EFI_SUCCESS) CpuIo = nullptr;
+  VOID *ReportStatusCode =
+      StatusCode != nullptr ? reinterpret_cast<VOID *>(static_cast<EFI_STATUS_CODE_PROTOCOL *>(StatusCode)->ReportStatusCode)
+                            : nullptr;
+  Report::Text(StatusCode != nullptr ? "status-code protocol present" : "no status-code protocol");
+  Report::Text(CpuIo != nullptr ? ", CPU I/O protocol present\n" : ", no CPU I/O protocol\n");
+
+  static UINT8 Map[64 * 1024];
+  UINTN Size = 0, Key = 0, DescriptorSize = 0;
+  UINT32 Version = 0;
+  bool Exited = false;
+  for (int Attempt = 0; Attempt < 4 && !Exited; ++Attempt) {
+    Size = sizeof Map;
+    if (gBS->GetMemoryMap(&Size, reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(Map), &Key, &DescriptorSize, &Version) ==
+        EFI_SUCCESS) {
+      Exited = gBS->ExitBootServices(gImage, Key) == EFI_SUCCESS;
+    }
+  }
+  Check(Exited, "ExitBootServices");
+  if (!Exited) return;
+  // From here on only runtime services and the serial port.
+  for (UINTN Offset = 0; Offset + DescriptorSize <= Size; Offset += DescriptorSize) {
+    auto *Descriptor = reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(Map + Offset);
+    Descriptor->VirtualStart = Descriptor->PhysicalStart;  // identity map
+  }
+  gRealConvertPointer = gRT->ConvertPointer;
+  gRT->ConvertPointer = CountingConvertPointer;
+  EFI_RUNTIME_SERVICES *Runtime = gRT;
+  const EFI_STATUS Status =
+      gRT->SetVirtualAddressMap(Size, DescriptorSize, Version, reinterpret_cast<EFI_MEMORY_DESCRIPTOR *>(Map));
+  CheckStatus(EFI_SUCCESS, Status, "SetVirtualAddressMap");
+  Report::Text("conversions made by the driver: ");
+  Report::Hex(gConversionCount);
+  Report::Text("\n");
+
+  const UINTN Expected = StatusCode != nullptr ? 4 : 2;
+  CheckValue(Expected, gConversionCount, "conversions from inside the driver");
+  if (gConversionCount != Expected) return;
+  for (UINTN Index = 0; Index < Expected; ++Index) CheckValue(4, gConversions[Index].Disposition, "disposition");
+  CheckValue(reinterpret_cast<UINTN>(CpuIo), reinterpret_cast<UINTN>(gConversions[0].Before), "1st: CPU I/O");
+  if (StatusCode != nullptr) {
+    CheckValue(reinterpret_cast<UINTN>(ReportStatusCode), reinterpret_cast<UINTN>(gConversions[1].Before),
+               "2nd: ReportStatusCode");
+    CheckValue(reinterpret_cast<UINTN>(StatusCode), reinterpret_cast<UINTN>(gConversions[2].Before),
+               "3rd: status-code protocol");
+  }
+  CheckValue(reinterpret_cast<UINTN>(Runtime), reinterpret_cast<UINTN>(gConversions[Expected - 1].Before),
+             "last: runtime services");
+}
+
+}  // namespace
+
+extern "C" EFI_STATUS EFIAPI TestAppMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  gImage = ImageHandle;
+  gST = SystemTable;
+  gBS = SystemTable->BootServices;
+  gRT = SystemTable->RuntimeServices;
+  gBS->SetWatchdogTimer(0, 0, 0, nullptr);
+
+  static const char *const Names[] = {"", "new-record", "take-over", "two-prior-records", "no-allocator",
+                                      "runtime-passage"};
+  const char *Name = Names[USB_POLICY_SCENARIO];
+  Report::Text("SCENARIO ");
+  Report::Text(Name);
+  Report::Line(": START");
+  switch (USB_POLICY_SCENARIO) {
+    case 1: NewRecord(); break;
+    case 2: TakeOver(); break;
+    case 3: TwoPriorRecords(); break;
+    case 4: NoAllocator(); break;
+    case 5: RuntimePassage(); break;
+  }
+  Report::Finish(Name);
+}

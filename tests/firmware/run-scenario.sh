@@ -1,0 +1,64 @@
+#!/usr/bin/env bash
+# Boots OVMF in QEMU with one scenario's test application as the boot
+# program and reports the verdict it prints over the serial port.
+#   run-scenario.sh <application.efi> <scenario> [timeout seconds]
+# Exit status 0 only when the application reported PASS and ended the VM
+# through isa-debug-exit with the pass code. A firmware exception or the
+# timeout ends the run at once as a failure.
+set -u
+app=$1
+scenario=$2
+limit=${3:-150}
+code=${OVMF_CODE:-/usr/share/OVMF/OVMF_CODE_4M.fd}
+vars=${OVMF_VARS:-/usr/share/OVMF/OVMF_VARS_4M.fd}
+
+for file in "$app" "$code" "$vars"; do
+  [ -r "$file" ] || { echo "firmware $scenario: FAIL (missing $file)"; exit 1; }
+done
+
+work=$(mktemp -d)
+trap 'kill "$qemu" 2>/dev/null; rm -rf "$work"' EXIT
+mkdir -p "$work/disk/EFI/BOOT"
+cp "$app" "$work/disk/EFI/BOOT/BOOTX64.EFI"
+cp "$vars" "$work/vars.fd"   # a fresh variable store for every boot
+log=$work/serial.log
+: >"$log"
+
+start=$(date +%s)
+qemu-system-x86_64 -machine q35 -m 256 -cpu qemu64 -accel tcg -display none -vga none -no-reboot -net none \
+  -monitor none -serial "file:$log" -parallel none \
+  -drive "if=pflash,format=raw,unit=0,readonly=on,file=$code" \
+  -drive "if=pflash,format=raw,unit=1,file=$work/vars.fd" \
+  -drive "format=raw,file=fat:rw:$work/disk" \
+  -device isa-debug-exit,iobase=0xf4,iosize=0x04 </dev/null >"$work/qemu.out" 2>&1 &
+qemu=$!
+
+verdict=""
+while kill -0 "$qemu" 2>/dev/null; do
+  if grep -q '!!!! X64 Exception' "$log"; then verdict="firmware exception"; break; fi
+  if [ $(( $(date +%s) - start )) -ge "$limit" ]; then verdict="timeout after ${limit}s"; break; fi
+  sleep 0.2
+done
+if [ -n "$verdict" ]; then
+  kill "$qemu" 2>/dev/null
+  wait "$qemu" 2>/dev/null
+  rc=-1
+else
+  wait "$qemu"
+  rc=$?
+fi
+elapsed=$(( $(date +%s) - start ))
+
+# The application's own lines, without the firmware console's escape codes.
+sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\r//g' "$log" | grep -E '^(SCENARIO|  check failed|driver |conversions|status-code|no status-code|exiting|boot services|!!!!)' || true
+cat "$work/qemu.out" >&2
+
+if [ -z "$verdict" ]; then
+  if [ "$rc" -eq 33 ] && grep -q "SCENARIO $scenario: PASS" "$log"; then
+    echo "firmware $scenario: PASS (${elapsed}s)"
+    exit 0
+  fi
+  verdict="exit status $rc"
+fi
+echo "firmware $scenario: FAIL ($verdict, ${elapsed}s)"
+exit 1

@@ -1,0 +1,163 @@
+// The built driver image as firmware sees it: its PE32+ headers, sections
+// and symbols (from the linker map).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr uint16_t MachineAmd64 = 0x8664;
+constexpr uint16_t Pe32PlusMagic = 0x20B;
+constexpr uint16_t SubsystemBootServiceDriver = 11;
+constexpr uint16_t RelocsStripped = 0x0001;
+constexpr uint16_t DynamicBase = 0x0040;
+constexpr uint16_t NxCompat = 0x0100;
+constexpr uint32_t ScnExecute = 0x20000000;
+constexpr uint32_t ScnWrite = 0x80000000;
+enum { ImportDirectory = 1, BaseRelocationDirectory = 5 };
+
+struct Section {
+  std::string Name;
+  uint32_t VirtualAddress, VirtualSize, Characteristics;
+};
+
+struct Image {
+  std::vector<uint8_t> Bytes;
+  uint16_t Machine = 0, Characteristics = 0, Magic = 0, Subsystem = 0, DllCharacteristics = 0;
+  uint32_t EntryPoint = 0, SectionAlignment = 0;
+  uint64_t ImageBase = 0;
+  std::vector<std::pair<uint32_t, uint32_t>> Directories;
+  std::vector<Section> Sections;
+
+  template <typename T>
+  T Read(size_t Offset) const {
+    T Value{};
+    if (Offset + sizeof(T) <= Bytes.size()) std::memcpy(&Value, Bytes.data() + Offset, sizeof(T));
+    return Value;
+  }
+
+  const Section *SectionAt(uint32_t Rva) const {
+    for (const Section &S : Sections) {
+      if (Rva >= S.VirtualAddress && Rva < S.VirtualAddress + S.VirtualSize) return &S;
+    }
+    return nullptr;
+  }
+};
+
+Image Load(const std::string &Path) {
+  Image I;
+  std::ifstream File(Path, std::ios::binary);
+  I.Bytes.assign(std::istreambuf_iterator<char>(File), {});
+  if (I.Bytes.size() < 0x40 || I.Read<uint16_t>(0) != 0x5A4D) return I;
+  const size_t Pe = I.Read<uint32_t>(0x3C);
+  if (I.Read<uint32_t>(Pe) != 0x00004550) return I;
+  const size_t Coff = Pe + 4;
+  I.Machine = I.Read<uint16_t>(Coff);
+  const uint16_t SectionCount = I.Read<uint16_t>(Coff + 2);
+  const uint16_t OptionalSize = I.Read<uint16_t>(Coff + 16);
+  I.Characteristics = I.Read<uint16_t>(Coff + 18);
+  const size_t Optional = Coff + 20;
+  I.Magic = I.Read<uint16_t>(Optional);
+  I.EntryPoint = I.Read<uint32_t>(Optional + 16);
+  I.ImageBase = I.Read<uint64_t>(Optional + 24);
+  I.SectionAlignment = I.Read<uint32_t>(Optional + 32);
+  I.Subsystem = I.Read<uint16_t>(Optional + 68);
+  I.DllCharacteristics = I.Read<uint16_t>(Optional + 70);
+  const uint32_t DirectoryCount = I.Read<uint32_t>(Optional + 108);
+  for (uint32_t Index = 0; Index < DirectoryCount; ++Index) {
+    I.Directories.emplace_back(I.Read<uint32_t>(Optional + 112 + 8 * Index),
+                               I.Read<uint32_t>(Optional + 116 + 8 * Index));
+  }
+  const size_t Headers = Optional + OptionalSize;
+  for (uint16_t Index = 0; Index < SectionCount; ++Index) {
+    const size_t At = Headers + 40 * Index;
+    Section S;
+    S.Name.assign(reinterpret_cast<const char *>(I.Bytes.data() + At), strnlen(reinterpret_cast<const char *>(I.Bytes.data() + At), 8));
+    S.VirtualSize = I.Read<uint32_t>(At + 8);
+    S.VirtualAddress = I.Read<uint32_t>(At + 12);
+    S.Characteristics = I.Read<uint32_t>(At + 36);
+    I.Sections.push_back(S);
+  }
+  return I;
+}
+
+// Public symbols of the linker map: name -> virtual address.
+std::map<std::string, uint64_t> MapSymbols(const std::string &Path) {
+  std::map<std::string, uint64_t> Symbols;
+  std::ifstream File(Path);
+  for (std::string Line; std::getline(File, Line);) {
+    std::istringstream Words(Line);
+    std::string Location, Name, Address;
+    // "0001:00000000   Name   0000000140001000   Object": section:offset,
+    // the symbol, its virtual address.
+    if (Words >> Location >> Name >> Address && Location.size() == 13 && Location[4] == ':' &&
+        Address.size() == 16 && Address.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+      Symbols[Name] = std::stoull(Address, nullptr, 16);
+    }
+  }
+  return Symbols;
+}
+
+class DriverImage : public testing::Test {
+ protected:
+  void SetUp() override {
+    I = Load(USB_POLICY_DRIVER_IMAGE);
+    Symbols = MapSymbols(USB_POLICY_DRIVER_MAP);
+    ASSERT_FALSE(I.Bytes.empty()) << "cannot read " << USB_POLICY_DRIVER_IMAGE;
+    ASSERT_FALSE(Symbols.empty()) << "cannot read " << USB_POLICY_DRIVER_MAP;
+  }
+  Image I;
+  std::map<std::string, uint64_t> Symbols;
+};
+
+TEST_F(DriverImage, IsAPe32PlusBootServiceDriverForX64) {
+  EXPECT_EQ(MachineAmd64, I.Machine);
+  EXPECT_EQ(Pe32PlusMagic, I.Magic);
+  EXPECT_EQ(SubsystemBootServiceDriver, I.Subsystem);
+}
+
+TEST_F(DriverImage, EntryPointIsPolicyEntryPoint) {
+  ASSERT_TRUE(Symbols.count("PolicyEntryPoint")) << "no PolicyEntryPoint in " << USB_POLICY_DRIVER_MAP;
+  EXPECT_EQ(Symbols.at("PolicyEntryPoint") - I.ImageBase, I.EntryPoint);
+  const Section *Text = I.SectionAt(I.EntryPoint);
+  ASSERT_NE(nullptr, Text);
+  EXPECT_TRUE(Text->Characteristics & ScnExecute);
+}
+
+TEST_F(DriverImage, RelocatableWithoutImports) {
+  ASSERT_GT(I.Directories.size(), size_t{BaseRelocationDirectory});
+  EXPECT_EQ(0u, I.Directories[ImportDirectory].second) << "the image imports nothing";
+  EXPECT_GT(I.Directories[BaseRelocationDirectory].second, 0u) << "base relocations present";
+  EXPECT_FALSE(I.Characteristics & RelocsStripped);
+  EXPECT_TRUE(I.DllCharacteristics & DynamicBase);
+}
+
+TEST_F(DriverImage, SectionsAreAlignedAndNeverWritableAndExecutable) {
+  EXPECT_EQ(4096u, I.SectionAlignment);
+  EXPECT_TRUE(I.DllCharacteristics & NxCompat);
+  ASSERT_FALSE(I.Sections.empty());
+  for (const Section &S : I.Sections) {
+    EXPECT_EQ(0u, S.VirtualAddress % 4096) << S.Name;
+    EXPECT_FALSE((S.Characteristics & ScnWrite) && (S.Characteristics & ScnExecute)) << S.Name;
+  }
+}
+
+TEST_F(DriverImage, BuiltinTablesAreReadOnly) {
+  unsigned Tables = 0;
+  for (const auto &[Name, Address] : Symbols) {
+    if (Name.find("@UsbPolicyTables@@") == std::string::npos) continue;
+    ++Tables;
+    const Section *S = I.SectionAt(static_cast<uint32_t>(Address - I.ImageBase));
+    ASSERT_NE(nullptr, S) << Name;
+    EXPECT_FALSE(S->Characteristics & ScnWrite) << Name << " in " << S->Name;
+  }
+  EXPECT_EQ(6u, Tables) << "the six built-in tables";
+}
+
+}  // namespace
