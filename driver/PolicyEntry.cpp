@@ -15,31 +15,20 @@
 
 namespace {
 
-// The six operation slots, in slot order: the first 48 bytes of the record.
-struct OPERATION_SLOTS {
-  USB_POLICY_GET_SETUP_OPTION GetSetupOption;
-  USB_POLICY_GET_CONTROLLER_POLICY GetControllerPolicy;
-  USB_POLICY_GET_PORT_POLICY GetPortPolicy;
-  USB_POLICY_GET_DEVICE_POLICY GetDevicePolicy;
-  USB_POLICY_GET_DEVICE_SETTING GetDeviceSetting;
-  USB_POLICY_GET_CONTROLLER_BY_INDEX GetControllerByIndex;
-};
-static_assert(sizeof(OPERATION_SLOTS) == EFI_OFFSET_OF(USB_POLICY_PROTOCOL, SetupEnable),
-              "the slots are the record's leading members");
+// The six operation slots are the record's leading members.
+constexpr UINTN OperationSlotsSize = EFI_OFFSET_OF(USB_POLICY_PROTOCOL, SetupEnable);
 
-// This driver's operations as one constant block, copied into a record
-// whole (its function pointers are relocated with the image).
-const OPERATION_SLOTS DriverOperations = {GetSetupOption,  GetControllerPolicy, GetPortPolicy,
-                                          GetDevicePolicy, GetDeviceSetting,    GetControllerByIndex};
+// This driver's operations as a constant record (only its slots are used),
+// copied into a record whole; its function pointers are relocated with the
+// image.
+const USB_POLICY_PROTOCOL DriverOperations = {GetSetupOption,   GetControllerPolicy, GetPortPolicy,
+                                              GetDevicePolicy,  GetDeviceSetting,    GetControllerByIndex,
+                                              0,                0,                   {},
+                                              nullptr,          nullptr,             nullptr,
+                                              nullptr,          nullptr,             nullptr};
 
-void WriteSlots(USB_POLICY_PROTOCOL &Record, const OPERATION_SLOTS &Slots) {
-  PolicyCopyMem(&Record, &Slots, sizeof Slots);
-}
-
-OPERATION_SLOTS ReadSlots(const USB_POLICY_PROTOCOL &Record) {
-  OPERATION_SLOTS Slots;
-  PolicyCopyMem(&Slots, &Record, sizeof Slots);
-  return Slots;
+void CopySlots(USB_POLICY_PROTOCOL &To, const USB_POLICY_PROTOCOL &From) {
+  PolicyCopyMem(&To, &From, OperationSlotsSize);
 }
 
 // One tag serves every allocation; its block number is rewritten each time.
@@ -63,11 +52,12 @@ EFI_STATUS AttachToExistingPolicy(EFI_HANDLE Handle) {
   // stay as it set them. The old slots are kept so that a failed
   // reinstallation can leave the record exactly as it was.
   USB_POLICY_PROTOCOL &Record = *static_cast<USB_POLICY_PROTOCOL *>(Interface);
-  const OPERATION_SLOTS Previous = ReadSlots(Record);
-  WriteSlots(Record, DriverOperations);
+  USB_POLICY_PROTOCOL Previous;
+  CopySlots(Previous, Record);
+  CopySlots(Record, DriverOperations);
   Status = BootServices->ReinstallProtocolInterface(Handle, &gUsbPolicyProtocolGuid, &Record, &Record);
   if (EFI_ERROR(Status)) {
-    WriteSlots(Record, Previous);
+    CopySlots(Record, Previous);
   }
   return Status;
 }
@@ -109,7 +99,7 @@ EFI_STATUS CreateAndInstallPolicy() {
 
   // All six slots, GetControllerByIndex included: a published record never
   // holds a NULL operation.
-  WriteSlots(*Record, DriverOperations);
+  CopySlots(*Record, DriverOperations);
   Record->SetupEnable = Setup[SYSTEM_SETUP_USB_ENABLE_OFFSET];
   Record->SetupSubOption = Setup[SYSTEM_SETUP_USB_SUB_OPTION_OFFSET];
   Record->ControllerTable = ControllerTable;
