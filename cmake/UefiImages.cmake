@@ -32,4 +32,5 @@ add_custom_target(check_policy_objects ALL
   DEPENDS usb_policy_uefi
   VERBATIM)
 
+add_subdirectory(${USB_POLICY_ROOT}/tools ${CMAKE_BINARY_DIR}/tools)
 add_subdirectory(${USB_POLICY_ROOT}/tests/firmware ${CMAKE_BINARY_DIR}/tests/firmware)

@@ -1,6 +1,6 @@
-// The two routines the compiler may call for structure copies and
-// zero-initialisation in the test application (the driver avoids both
-// patterns; the test application simply provides them).
+// The two routines the compiler may emit calls to for structure copies and
+// zero-initialisation. Linked into the EFI applications (the shell tool, the
+// test application); the driver avoids both patterns and links none of it.
 #include "uefi/UefiBase.h"
 
 extern "C" {

@@ -1,0 +1,86 @@
+#!/usr/bin/env bash
+# The main job: builds the driver and its tools, boots Debian's OVMF in QEMU
+# into the built-in UEFI shell, loads the platform support driver and
+# UsbPolicyDxe.efi, runs `usbpolicy dump` and a few queries with --explain,
+# and powers the machine off. Prints a clean transcript of the shell session.
+#
+#   scripts/run.sh                 the demo transcript
+#   scripts/run.sh --shell         load the drivers and stay at the shell prompt
+#                                  (type your own usbpolicy queries; Ctrl-A X quits)
+#   scripts/run.sh --no-build      use what is already built
+#   scripts/run.sh --build-dir D   build folder (default build/, or $BUILD_DIR)
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/lib.sh"
+
+interactive=0
+build_first=1
+build=${BUILD_DIR:-$root/build}
+while [ $# -gt 0 ]; do
+  case $1 in
+    --shell) interactive=1 ;;
+    --no-build) build_first=0 ;;
+    --build-dir) build=$2; shift ;;
+    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+    *) echo "run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+  esac
+  shift
+done
+
+if [ "$build_first" -eq 1 ]; then
+  ensure_packages "${USB_POLICY_PACKAGES[@]}"
+  mkdir -p "$build"
+  echo "building into $build (log: $build/build.log)..." >&2
+  build_project "$root" "$build" >"$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
+fi
+
+uefi=$build/uefi
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/disk"
+cp "$uefi/tools/QemuPlatformDxe.efi" "$uefi/UsbPolicyDxe.efi" "$uefi/tools/usbpolicy.efi" "$work/disk/"
+cp /usr/share/OVMF/OVMF_VARS_4M.fd "$work/vars.fd"
+
+{
+  echo 'fs0:'
+  echo 'load QemuPlatformDxe.efi'
+  echo 'load UsbPolicyDxe.efi'
+  if [ "$interactive" -eq 1 ]; then
+    echo 'echo "UsbPolicyDxe is loaded. Try: usbpolicy --help, usbpolicy dump,"'
+    echo 'echo "  usbpolicy port 0 0xA0 2 --explain.  reset -s powers off; Ctrl-A X quits QEMU."'
+  else
+    cat <<'SCRIPT'
+usbpolicy dump
+usbpolicy setup 2 --explain
+usbpolicy controller 0 0x00A0 --explain
+usbpolicy port 0 0x00A0 0x02 --explain
+usbpolicy port 0 0x00A0 0x05 --explain
+usbpolicy port 0 0x00D0 0x00 0x01 --explain
+usbpolicy device 0 0x04BB 0x0364 0 0 0 --explain
+usbpolicy device 0 0 0 0 0 0 --explain
+usbpolicy setting 0x04BB 0x0364 0 0x61 --explain
+usbpolicy setting 0 0 0 0x100 --explain
+usbpolicy index 0 0xFF --explain
+usbpolicy port 0 0x00A0 0x100
+reset -s
+SCRIPT
+  fi
+} | sed 's/$/\r/' >"$work/disk/startup.nsh"
+
+qemu=(qemu-system-x86_64 -machine q35 -m 256 -accel tcg -no-reboot -net none
+  -drive "if=pflash,format=raw,unit=0,readonly=on,file=/usr/share/OVMF/OVMF_CODE_4M.fd"
+  -drive "if=pflash,format=raw,unit=1,file=$work/vars.fd"
+  -drive "format=raw,file=fat:rw:$work/disk")
+
+if [ "$interactive" -eq 1 ]; then
+  exec "${qemu[@]}" -nographic
+fi
+
+echo "booting OVMF in QEMU; the shell runs the demo after its 5-second countdown..." >&2
+timeout 240 "${qemu[@]}" -display none -vga none -monitor none -serial "file:$work/serial.log" </dev/null ||
+  { echo "run.sh: QEMU did not power off in time" >&2; exit 1; }
+
+# The shell session from its first prompt on, without the console's escape
+# codes and the countdown.
+sed -e 's/\x1b\[[0-9;?=]*[A-Za-z]//g' -e 's/\x1b[()][A-Z0-9]//g' -e 's/\r//g' "$work/serial.log" |
+  awk '/^(Shell|FS0:\\)> / { on = 1 } on && !/Press ESC|startup.nsh/ { print }'

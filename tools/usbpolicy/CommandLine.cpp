@@ -1,0 +1,220 @@
+#include "tools/usbpolicy/CommandLine.h"
+
+const char *const UsageText[] = {
+    "usage: usbpolicy [dump]",
+    "       usbpolicy setup <selector> [--explain]",
+    "       usbpolicy controller <scope> <controller-id> [--explain]",
+    "       usbpolicy port <scope> <controller-id> <path-byte>... [--explain]   (1 to 6 bytes)",
+    "       usbpolicy device <scope> <vendor> <product> <class> <subclass> <protocol> [--explain]",
+    "       usbpolicy setting <vendor> <product> <interface> <setting-id> [--explain]",
+    "       usbpolicy index <index> <scope> [--explain]",
+    "       usbpolicy -h | --help",
+    "Numbers are decimal or hexadecimal with 0x. A port path shorter than six bytes",
+    "is padded with 0xFF, as the tables' entries are.",
+    nullptr,
+};
+
+namespace {
+
+bool Equals(const CHAR16 *Argument, const char *Word) {
+  for (; *Word != 0; ++Argument, ++Word) {
+    if (*Argument != static_cast<CHAR16>(*Word)) return false;
+  }
+  return *Argument == 0;
+}
+
+class ErrorWriter {
+ public:
+  explicit ErrorWriter(CommandError &Error) : Error(Error) { Error.Text[0] = 0; }
+  ErrorWriter &Put(const char *String) {
+    while (*String != 0) PutChar(*String++);
+    return *this;
+  }
+  ErrorWriter &PutArgument(const CHAR16 *Argument) {
+    PutChar('\'');
+    for (UINTN Count = 0; *Argument != 0 && Count < 40; ++Argument, ++Count) {
+      PutChar(*Argument >= 0x20 && *Argument < 0x7F ? static_cast<char>(*Argument) : '?');
+    }
+    PutChar('\'');
+    return *this;
+  }
+  ErrorWriter &PutHex(UINT64 Value) {
+    Put("0x");
+    char Digits[16];
+    unsigned Count = 0;
+    do {
+      Digits[Count++] = "0123456789ABCDEF"[Value & 0xF];
+      Value >>= 4;
+    } while (Value != 0);
+    while (Count > 0) PutChar(Digits[--Count]);
+    return *this;
+  }
+
+ private:
+  void PutChar(char Character) {
+    if (Length + 1 < sizeof Error.Text) {
+      Error.Text[Length++] = Character;
+      Error.Text[Length] = 0;
+    }
+  }
+  CommandError &Error;
+  UINTN Length = 0;
+};
+
+// Decimal, or hexadecimal after 0x; the whole argument, at most Maximum.
+bool ParseNumber(const CHAR16 *Argument, UINT64 Maximum, UINT64 &Value) {
+  UINT64 Base = 10;
+  if (Argument[0] == '0' && (Argument[1] == 'x' || Argument[1] == 'X')) {
+    Base = 16;
+    Argument += 2;
+  }
+  if (*Argument == 0) return false;
+  Value = 0;
+  for (; *Argument != 0; ++Argument) {
+    UINT64 Digit;
+    const CHAR16 C = *Argument;
+    if (C >= '0' && C <= '9') {
+      Digit = C - '0';
+    } else if (Base == 16 && C >= 'a' && C <= 'f') {
+      Digit = C - 'a' + 10;
+    } else if (Base == 16 && C >= 'A' && C <= 'F') {
+      Digit = C - 'A' + 10;
+    } else {
+      return false;
+    }
+    if (Value > (Maximum - Digit) / Base) return false;
+    Value = Value * Base + Digit;
+  }
+  return true;
+}
+
+struct Parser {
+  const CHAR16 *const *Arguments;  // positional arguments after the subcommand
+  UINTN Count;
+  CommandError &Error;
+
+  bool Number(UINTN Position, const char *Name, UINT64 Maximum, UINT64 &Value) {
+    if (Position >= Count) {
+      ErrorWriter(Error).Put("missing argument <").Put(Name).Put(">");
+      return false;
+    }
+    if (!ParseNumber(Arguments[Position], Maximum, Value)) {
+      ErrorWriter(Error)
+          .Put("<")
+          .Put(Name)
+          .Put(">: ")
+          .PutArgument(Arguments[Position])
+          .Put(" is not a number from 0 to ")
+          .PutHex(Maximum);
+      return false;
+    }
+    return true;
+  }
+
+  template <typename Field>
+  bool Into(UINTN Position, const char *Name, Field &Out) {
+    UINT64 Value = 0;
+    if (!Number(Position, Name, static_cast<Field>(~Field{0}), Value)) return false;
+    Out = static_cast<Field>(Value);
+    return true;
+  }
+
+  bool NoMoreThan(UINTN Expected) {
+    if (Count > Expected) {
+      ErrorWriter(Error).Put("unexpected argument ").PutArgument(Arguments[Expected]);
+      return false;
+    }
+    return true;
+  }
+};
+
+struct SubcommandName {
+  const char *Name;
+  Subcommand Which;
+};
+constexpr SubcommandName Subcommands[] = {
+    {"dump", Subcommand::Dump},         {"setup", Subcommand::Setup},       {"controller", Subcommand::Controller},
+    {"port", Subcommand::Port},         {"device", Subcommand::Device},     {"setting", Subcommand::Setting},
+    {"index", Subcommand::Index},
+};
+
+}  // namespace
+
+bool ParseCommandLine(UINTN Argc, const CHAR16 *const *Argv, Command &Out, CommandError &Error) {
+  Out = Command{};
+  Error.Text[0] = 0;
+  // Options may stand anywhere; everything else is positional.
+  const CHAR16 *Positional[16];
+  UINTN Count = 0;
+  for (UINTN Index = 1; Index < Argc; ++Index) {
+    const CHAR16 *Argument = Argv[Index];
+    if (Equals(Argument, "-h") || Equals(Argument, "--help") || Equals(Argument, "-?")) {
+      Out.Which = Subcommand::Help;
+      return true;
+    }
+    if (Equals(Argument, "--explain") || Equals(Argument, "-e")) {
+      Out.Explain = true;
+    } else if (Argument[0] == '-' && Argument[1] != 0) {
+      ErrorWriter(Error).Put("unknown option ").PutArgument(Argument);
+      return false;
+    } else if (Count == sizeof Positional / sizeof Positional[0]) {
+      ErrorWriter(Error).Put("too many arguments");
+      return false;
+    } else {
+      Positional[Count++] = Argument;
+    }
+  }
+  if (Count == 0) return true;  // plain "usbpolicy" dumps
+
+  bool Known = false;
+  for (const SubcommandName &Entry : Subcommands) {
+    if (Equals(Positional[0], Entry.Name)) {
+      Out.Which = Entry.Which;
+      Known = true;
+    }
+  }
+  if (!Known) {
+    ErrorWriter(Error).Put("unknown subcommand ").PutArgument(Positional[0]).Put(" (try --help)");
+    return false;
+  }
+
+  Parser P{Positional + 1, Count - 1, Error};
+  UINT16 DeviceScope = 0;
+  switch (Out.Which) {
+    case Subcommand::Dump:
+    case Subcommand::Help:
+      return P.NoMoreThan(0);
+    case Subcommand::Setup:
+      return P.Into(0, "selector", Out.Selector) && P.NoMoreThan(1);
+    case Subcommand::Controller:
+      return P.Into(0, "scope", Out.Scope) && P.Into(1, "controller-id", Out.ControllerId) && P.NoMoreThan(2);
+    case Subcommand::Port: {
+      if (!P.Into(0, "scope", Out.Scope) || !P.Into(1, "controller-id", Out.ControllerId)) return false;
+      if (P.Count < 3) {
+        ErrorWriter(Error).Put("missing argument <path-byte>");
+        return false;
+      }
+      if (!P.NoMoreThan(2 + USB_POLICY_PORT_PATH_LENGTH)) return false;
+      UINT8 Path[USB_POLICY_PORT_PATH_LENGTH] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+      for (UINTN Byte = 0; Byte + 2 < P.Count; ++Byte) {
+        if (!P.Into(Byte + 2, "path-byte", Path[Byte])) return false;
+      }
+      for (UINTN Byte = 0; Byte < USB_POLICY_PORT_PATH_LENGTH; ++Byte) Out.PortPath[Byte] = Path[Byte];
+      return true;
+    }
+    case Subcommand::Device:
+      if (!P.Into(0, "scope", DeviceScope) || !P.Into(1, "vendor", Out.VendorId) ||
+          !P.Into(2, "product", Out.ProductId) || !P.Into(3, "class", Out.Class) ||
+          !P.Into(4, "subclass", Out.SubClass) || !P.Into(5, "protocol", Out.Protocol) || !P.NoMoreThan(6)) {
+        return false;
+      }
+      Out.Scope = DeviceScope;
+      return true;
+    case Subcommand::Setting:
+      return P.Into(0, "vendor", Out.VendorId) && P.Into(1, "product", Out.ProductId) &&
+             P.Into(2, "interface", Out.Interface) && P.Into(3, "setting-id", Out.SettingId) && P.NoMoreThan(4);
+    case Subcommand::Index:
+      return P.Into(0, "index", Out.Index) && P.Into(1, "scope", Out.Scope) && P.NoMoreThan(2);
+  }
+  return false;
+}
