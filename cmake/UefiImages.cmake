@@ -12,7 +12,7 @@ function(usb_policy_efi_image NAME)
   target_link_libraries(${NAME} PRIVATE ${ARG_LIBRARIES})
   target_link_options(${NAME} PRIVATE
       /machine:x64 /subsystem:${ARG_SUBSYSTEM} /entry:${ARG_ENTRY} /nodefaultlib
-      /dynamicbase /nxcompat /opt:ref /opt:icf /Brepro /debug:none
+      /dynamicbase /nxcompat /opt:ref /opt:icf /Brepro /debug:none /filealign:32
       /map:$<TARGET_FILE_DIR:${NAME}>/${NAME}.map)
   add_custom_command(TARGET ${NAME} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -DIMAGE=$<TARGET_FILE:${NAME}>

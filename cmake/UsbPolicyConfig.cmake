@@ -1,18 +1,26 @@
 # Builds of the policy service and the driver start-up code for one build-time
-# configuration: a tables file, a hooks source and the CombineSubOption value.
+# configuration: a tables file, a hooks file and the CombineSubOption value.
 # Used for the platform's own configuration and for the alternative ones that
 # the tests need, in the host build and in the UEFI target build alike.
 
 set(USB_POLICY_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 cmake_path(NORMAL_PATH USB_POLICY_ROOT)
 
-set(USB_POLICY_SERVICE_SOURCES
-    ${USB_POLICY_ROOT}/policy/PolicyOperations.cpp
-    ${USB_POLICY_ROOT}/policy/UsbPolicyGuid.cpp
+set(USB_POLICY_STARTUP_SOURCES
     ${USB_POLICY_ROOT}/driver/PolicyEntry.cpp
     ${USB_POLICY_ROOT}/driver/PolicyMemory.cpp
     ${USB_POLICY_ROOT}/driver/ServiceContext.cpp
     ${USB_POLICY_ROOT}/uefi/UefiGuids.cpp)
+set(USB_POLICY_SERVICE_SOURCES
+    ${USB_POLICY_ROOT}/policy/PolicyOperations.cpp
+    ${USB_POLICY_ROOT}/policy/UsbPolicyGuid.cpp
+    ${USB_POLICY_STARTUP_SOURCES})
+
+# How the UEFI objects are optimised: the queries for size with speed kept
+# (also used for the instruction counts), the start-up code, which runs
+# once, for size alone.
+set(USB_POLICY_UEFI_OPTIMIZATION -Os)
+set(USB_POLICY_UEFI_STARTUP_OPTIMIZATION -Oz)
 
 # Compiler flags of every UEFI target object: freestanding, no exceptions, no
 # RTTI, no stack probes or protector (nothing provides their runtime), no
@@ -20,7 +28,7 @@ set(USB_POLICY_SERVICE_SOURCES
 set(USB_POLICY_UEFI_CXX_FLAGS
     -std=c++20 -ffreestanding -nostdinc -fno-exceptions -fno-rtti -fno-stack-protector
     -mno-stack-arg-probe -fno-threadsafe-statics -fno-unwind-tables -fno-asynchronous-unwind-tables
-    -ffunction-sections -fdata-sections -O2)
+    -ffunction-sections -fdata-sections ${USB_POLICY_UEFI_OPTIMIZATION} -fstack-usage)
 
 # usb_policy_uefi_objects(<name> SOURCES ... [DEFINITIONS ...])
 # An object library compiled freestanding for the UEFI target.
@@ -33,7 +41,7 @@ function(usb_policy_uefi_objects NAME)
 endfunction()
 
 # usb_policy_configuration(<name>
-#     [TABLES <tables file>] [HOOKS <hooks source>] [COMBINE_SUB_OPTION <0|1>]
+#     [TABLES <tables file>] [HOOKS <hooks file>] [COMBINE_SUB_OPTION <0|1>]
 #     [SOURCES <more sources>])
 # Defines library <name>: the policy service and driver compiled for that configuration
 # (a static library on the host, an object library for the UEFI target).
@@ -61,14 +69,19 @@ function(usb_policy_configuration NAME)
 
   if(USB_POLICY_UEFI_TARGET)
     add_library(${NAME} OBJECT)
-    target_compile_options(${NAME} PRIVATE ${USB_POLICY_UEFI_CXX_FLAGS})
+    # The firmware's stack is small: no driver frame above 512 bytes.
+    target_compile_options(${NAME} PRIVATE ${USB_POLICY_UEFI_CXX_FLAGS} -Wframe-larger-than=512)
+    set_source_files_properties(${USB_POLICY_STARTUP_SOURCES} TARGET_DIRECTORY ${NAME}
+        PROPERTIES COMPILE_OPTIONS ${USB_POLICY_UEFI_STARTUP_OPTIMIZATION})
   else()
     add_library(${NAME} STATIC)
   endif()
-  target_sources(${NAME} PRIVATE ${USB_POLICY_SERVICE_SOURCES} ${ARG_HOOKS} ${ARG_SOURCES})
+  cmake_path(ABSOLUTE_PATH ARG_HOOKS NORMALIZE)
+  target_sources(${NAME} PRIVATE ${USB_POLICY_SERVICE_SOURCES} ${ARG_SOURCES})
   target_include_directories(${NAME} PUBLIC ${USB_POLICY_ROOT} ${USB_POLICY_ROOT}/include)
   target_compile_definitions(${NAME} PUBLIC
       USB_POLICY_TABLES_FILE="${ARG_TABLES}"
+      USB_POLICY_HOOKS_FILE="${ARG_HOOKS}"
       USB_POLICY_COMBINE_SUB_OPTION=${ARG_COMBINE_SUB_OPTION})
   target_compile_options(${NAME} PRIVATE ${USB_POLICY_WARNINGS})
   set_target_properties(${NAME} PROPERTIES USB_POLICY_TABLES ${ARG_TABLES})

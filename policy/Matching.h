@@ -38,6 +38,9 @@ constexpr const CONTROLLER_POLICY_ENTRY *FindControllerEntry(const CONTROLLER_PO
 }
 
 constexpr bool PortPathEquals(const UINT8 (&EntryPath)[USB_POLICY_PORT_PATH_LENGTH], const UINT8 *PortPath) {
+  // Six fixed compares: unrolled, the caller's bytes stay in registers
+  // across the whole scan.
+#pragma clang loop unroll(full)
   for (UINTN Index = 0; Index < USB_POLICY_PORT_PATH_LENGTH; ++Index) {
     if (EntryPath[Index] != PortPath[Index]) {
       return false;
@@ -47,13 +50,13 @@ constexpr bool PortPathEquals(const UINT8 (&EntryPath)[USB_POLICY_PORT_PATH_LENG
 }
 
 // The controller identifier and every path byte are exact; only the scope
-// has a wildcard.
+// has a wildcard. (The path is tested before the scope: most entries of a
+// controller differ in their first path byte, which ends the test soonest.)
 constexpr const PORT_POLICY_ENTRY *FindPortEntry(const PORT_POLICY_ENTRY *Table, UINTN Count, UINT32 Scope,
                                                  UINT16 ControllerId, const UINT8 *PortPath) {
   return FindFirst(Table, Count, [=](const PORT_POLICY_ENTRY &Entry) {
-    return Entry.ControllerId == ControllerId &&
-           MatchesOrWildcard(Entry.Scope, Scope, UINT32{USB_POLICY_ANY_SCOPE}) &&
-           PortPathEquals(Entry.PortPath, PortPath);
+    return Entry.ControllerId == ControllerId && PortPathEquals(Entry.PortPath, PortPath) &&
+           MatchesOrWildcard(Entry.Scope, Scope, UINT32{USB_POLICY_ANY_SCOPE});
   });
 }
 
@@ -66,10 +69,11 @@ constexpr bool DeviceScopeMatches(UINT32 EntryScope, UINT16 Scope) {
 constexpr const DEVICE_POLICY_ENTRY *FindDeviceEntry(const DEVICE_POLICY_ENTRY *Table, UINTN Count, UINT16 Scope,
                                                      UINT16 VendorId, UINT16 ProductId, UINT8 Class,
                                                      UINT8 SubClass, UINT8 Protocol) {
+  // Vendor and product first: they are the keys that rule most entries out.
   return FindFirst(Table, Count, [=](const DEVICE_POLICY_ENTRY &Entry) {
-    return DeviceScopeMatches(Entry.Scope, Scope) &&
-           MatchesOrWildcard(Entry.VendorId, VendorId, UINT16{USB_POLICY_ANY_ID}) &&
+    return MatchesOrWildcard(Entry.VendorId, VendorId, UINT16{USB_POLICY_ANY_ID}) &&
            MatchesOrWildcard(Entry.ProductId, ProductId, UINT16{USB_POLICY_ANY_ID}) &&
+           DeviceScopeMatches(Entry.Scope, Scope) &&
            MatchesOrWildcard(Entry.Class, Class, UINT8{USB_POLICY_ANY_CLASS}) &&
            MatchesOrWildcard(Entry.SubClass, SubClass, UINT8{USB_POLICY_ANY_CLASS}) &&
            MatchesOrWildcard(Entry.Protocol, Protocol, UINT8{USB_POLICY_ANY_CLASS});

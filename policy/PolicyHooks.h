@@ -1,30 +1,24 @@
 // Override hooks: build-time entry points through which platform code can
 // answer a query before the tables do.
 //
-// Each hook has exactly its operation's signature and receives the
-// operation's arguments unchanged. Returning USB_POLICY_NOT_HANDLED leaves the
-// query to the tables; what each operation does with any other result is part
-// of that operation's contract (see PolicyOperations.h). The build links
-// exactly one hooks source, named by USB_POLICY_HOOKS.
+// The build names one hooks file in USB_POLICY_HOOKS_FILE. The operations'
+// source includes it, so that a hook the compiler can see through (such as a
+// declining default) costs nothing. It defines, in namespace UsbPolicyHooks,
+// five functions with exactly their operation's signature:
+//
+//   GetSetupOptionHook, GetControllerPolicyHook, GetPortPolicyHook,
+//   GetDevicePolicyHook, GetDeviceSettingHook
+//
+// Each receives the operation's arguments unchanged. Returning
+// USB_POLICY_NOT_HANDLED leaves the query to the tables; what each operation
+// does with any other result is part of that operation's contract (see
+// PolicyOperations.h). A hooks file may define anything else it needs; it is
+// compiled once, into the operations.
 #ifndef USB_POLICY_POLICY_HOOKS_H_
 #define USB_POLICY_POLICY_HOOKS_H_
 
 #include "uefi/UefiBase.h"
 #include "Protocol/UsbPolicy.h"
-
-extern "C" {
-EFI_STATUS EFIAPI GetSetupOptionHook(USB_POLICY_PROTOCOL *This, UINT32 Selector, UINT8 *Value);
-EFI_STATUS EFIAPI GetControllerPolicyHook(USB_POLICY_PROTOCOL *This, UINT32 Scope, UINT16 ControllerId,
-                                          CONTROLLER_POLICY *Policy);
-EFI_STATUS EFIAPI GetPortPolicyHook(USB_POLICY_PROTOCOL *This, UINT32 Scope, UINT16 ControllerId,
-                                    UINT8 *PortPath, UINT8 *Value);
-EFI_STATUS EFIAPI GetDevicePolicyHook(USB_POLICY_PROTOCOL *This, UINT16 Scope, UINT16 VendorId,
-                                      UINT16 ProductId, UINT8 Class, UINT8 SubClass, UINT8 Protocol,
-                                      UINT8 *Flag, UINT16 *Value);
-EFI_STATUS EFIAPI GetDeviceSettingHook(USB_POLICY_PROTOCOL *This, UINTN Context, UINT16 VendorId,
-                                       UINT16 ProductId, UINT16 Interface, UINT32 Extra, UINT32 SettingId,
-                                       UINT32 *Value);
-}
 
 namespace UsbPolicy {
 

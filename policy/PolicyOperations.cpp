@@ -10,10 +10,28 @@
 #include "policy/Matching.h"
 #include "policy/PolicyHooks.h"
 
+#ifndef USB_POLICY_HOOKS_FILE
+#error "USB_POLICY_HOOKS_FILE must name the hooks file"
+#endif
+#include USB_POLICY_HOOKS_FILE
+
 using namespace UsbPolicy;
 using namespace UsbPolicyTables;
+using namespace UsbPolicyHooks;
 
 namespace {
+
+template <typename A, typename B>
+constexpr bool SameType = false;
+template <typename A>
+constexpr bool SameType<A, A> = true;
+
+// Each hook has exactly its operation's signature.
+static_assert(SameType<decltype(&GetSetupOptionHook), USB_POLICY_GET_SETUP_OPTION>);
+static_assert(SameType<decltype(&GetControllerPolicyHook), USB_POLICY_GET_CONTROLLER_POLICY>);
+static_assert(SameType<decltype(&GetPortPolicyHook), USB_POLICY_GET_PORT_POLICY>);
+static_assert(SameType<decltype(&GetDevicePolicyHook), USB_POLICY_GET_DEVICE_POLICY>);
+static_assert(SameType<decltype(&GetDeviceSettingHook), USB_POLICY_GET_DEVICE_SETTING>);
 
 // Port and device answers for entries that no table row lists.
 constexpr UINT8 UnlistedPortPolicy = 1;

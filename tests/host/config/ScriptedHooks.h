@@ -1,5 +1,5 @@
-// Test hooks source: each hook does what the running test scripts and
-// records the arguments it was given.
+// Scripted test hooks: each hook does what the running test scripts and
+// records the arguments it was given (defined in ScriptedHooksFile.h).
 #ifndef USB_POLICY_TESTS_SCRIPTED_HOOKS_H_
 #define USB_POLICY_TESTS_SCRIPTED_HOOKS_H_
 

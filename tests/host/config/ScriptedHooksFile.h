@@ -1,3 +1,5 @@
+// Test hooks file: each hook does what the running test scripts (see
+// ScriptedHooks.h) and records its arguments.
 #include "config/ScriptedHooks.h"
 
 #include "policy/PolicyHooks.h"
@@ -29,14 +31,16 @@ void Write(Hook Which, Output *Pointer) {
 }  // namespace
 }  // namespace ScriptedHooks
 
+namespace UsbPolicyHooks {
+
 using namespace ScriptedHooks;
 
-extern "C" EFI_STATUS EFIAPI GetSetupOptionHook(USB_POLICY_PROTOCOL *This, UINT32 Selector, UINT8 *Value) {
+inline EFI_STATUS EFIAPI GetSetupOptionHook(USB_POLICY_PROTOCOL *This, UINT32 Selector, UINT8 *Value) {
   Write(SetupOption, Value);
   return Run(SetupOption, This, Selector, Value);
 }
 
-extern "C" EFI_STATUS EFIAPI GetControllerPolicyHook(USB_POLICY_PROTOCOL *This, UINT32 Scope, UINT16 ControllerId,
+inline EFI_STATUS EFIAPI GetControllerPolicyHook(USB_POLICY_PROTOCOL *This, UINT32 Scope, UINT16 ControllerId,
                                                      CONTROLLER_POLICY *Policy) {
   if (Scripts[ControllerPolicy].Write && Policy != nullptr) {
     Policy->Flag = static_cast<UINT8>(Scripts[ControllerPolicy].Output);
@@ -45,13 +49,13 @@ extern "C" EFI_STATUS EFIAPI GetControllerPolicyHook(USB_POLICY_PROTOCOL *This, 
   return Run(ControllerPolicy, This, Scope, ControllerId, Policy);
 }
 
-extern "C" EFI_STATUS EFIAPI GetPortPolicyHook(USB_POLICY_PROTOCOL *This, UINT32 Scope, UINT16 ControllerId,
+inline EFI_STATUS EFIAPI GetPortPolicyHook(USB_POLICY_PROTOCOL *This, UINT32 Scope, UINT16 ControllerId,
                                                UINT8 *PortPath, UINT8 *Value) {
   Write(PortPolicy, Value);
   return Run(PortPolicy, This, Scope, ControllerId, PortPath, Value);
 }
 
-extern "C" EFI_STATUS EFIAPI GetDevicePolicyHook(USB_POLICY_PROTOCOL *This, UINT16 Scope, UINT16 VendorId,
+inline EFI_STATUS EFIAPI GetDevicePolicyHook(USB_POLICY_PROTOCOL *This, UINT16 Scope, UINT16 VendorId,
                                                  UINT16 ProductId, UINT8 Class, UINT8 SubClass, UINT8 Protocol,
                                                  UINT8 *Flag, UINT16 *Value) {
   Write(DevicePolicy, Flag);
@@ -59,9 +63,11 @@ extern "C" EFI_STATUS EFIAPI GetDevicePolicyHook(USB_POLICY_PROTOCOL *This, UINT
   return Run(DevicePolicy, This, Scope, VendorId, ProductId, Class, SubClass, Protocol, Flag, Value);
 }
 
-extern "C" EFI_STATUS EFIAPI GetDeviceSettingHook(USB_POLICY_PROTOCOL *This, UINTN Context, UINT16 VendorId,
+inline EFI_STATUS EFIAPI GetDeviceSettingHook(USB_POLICY_PROTOCOL *This, UINTN Context, UINT16 VendorId,
                                                   UINT16 ProductId, UINT16 Interface, UINT32 Extra,
                                                   UINT32 SettingId, UINT32 *Value) {
   Write(DeviceSetting, Value);
   return Run(DeviceSetting, This, Context, VendorId, ProductId, Interface, Extra, SettingId, Value);
 }
+
+}  // namespace UsbPolicyHooks

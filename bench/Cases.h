@@ -1,0 +1,73 @@
+// The benchmark cases: each operation over the built-in tables in its best
+// case (the first entry answers) and its worst (the longest scan the built-in
+// tables allow, with no match where one is possible), always called through
+// the record's function pointers as a consumer calls them.
+#ifndef USB_POLICY_BENCH_CASES_H_
+#define USB_POLICY_BENCH_CASES_H_
+
+#include "policy/BuiltinTables.h"
+#include "policy/PolicyOperations.h"
+
+namespace UsbPolicyBench {
+
+struct Case {
+  const char *Name;
+  UINTN EntriesScanned;  // the budget is 40 instructions plus 8 per entry scanned
+  EFI_STATUS (*Run)(USB_POLICY_PROTOCOL *Record);
+};
+
+inline USB_POLICY_PROTOCOL BuiltinRecord() {
+  USB_POLICY_PROTOCOL Record{};
+  Record.GetSetupOption = GetSetupOption;
+  Record.GetControllerPolicy = GetControllerPolicy;
+  Record.GetPortPolicy = GetPortPolicy;
+  Record.GetDevicePolicy = GetDevicePolicy;
+  Record.GetDeviceSetting = GetDeviceSetting;
+  Record.GetControllerByIndex = GetControllerByIndex;
+  Record.SetupEnable = 1;
+  Record.SetupSubOption = 2;
+  Record.ControllerTable = UsbPolicyTables::ControllerTable;
+  Record.PortTable = UsbPolicyTables::PortTable;
+  Record.DeviceTable = UsbPolicyTables::DeviceTable;
+  Record.Class0SettingTable = UsbPolicyTables::Class0SettingTable;
+  Record.Class1SettingTable = UsbPolicyTables::Class1SettingTable;
+  Record.Class2SettingTable = UsbPolicyTables::Class2SettingTable;
+  return Record;
+}
+
+// Arguments live in volatile-free globals read through a pointer, so the
+// compiler cannot fold the calls away.
+inline UINT8 PortListedFirst[6] = {0x00, 0x02, 0xFF, 0xFF, 0xFF, 0xFF};
+inline UINT8 PortUnlisted[6] = {0x05, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+
+inline const Case Cases[] = {
+    {"GetSetupOption/selector1", 0,
+     [](USB_POLICY_PROTOCOL *P) { UINT8 V; return P->GetSetupOption(P, 1, &V); }},
+    {"GetSetupOption/selector3", 0,
+     [](USB_POLICY_PROTOCOL *P) { UINT8 V; return P->GetSetupOption(P, 3, &V); }},
+    {"GetControllerPolicy/first", USB_POLICY_CONTROLLER_COUNT,
+     [](USB_POLICY_PROTOCOL *P) { CONTROLLER_POLICY V; return P->GetControllerPolicy(P, 0, 0x00A0, &V); }},
+    {"GetPortPolicy/first", 1,
+     [](USB_POLICY_PROTOCOL *P) { UINT8 V; return P->GetPortPolicy(P, 0, 0x00E8, PortListedFirst, &V); }},
+    {"GetPortPolicy/full-scan-no-match", USB_POLICY_PORT_COUNT,
+     [](USB_POLICY_PROTOCOL *P) { UINT8 V; return P->GetPortPolicy(P, 0, 0x00A0, PortUnlisted, &V); }},
+    {"GetDevicePolicy/first", 1,
+     [](USB_POLICY_PROTOCOL *P) { UINT8 F; UINT16 V; return P->GetDevicePolicy(P, 0, 0x04BB, 0x0364, 8, 6, 0x50, &F, &V); }},
+    // Entry 1 matches every device, so no scan of the built-in table goes further.
+    {"GetDevicePolicy/catch-all", 2,
+     [](USB_POLICY_PROTOCOL *P) { UINT8 F; UINT16 V; return P->GetDevicePolicy(P, 0, 0x1234, 0x5678, 8, 6, 0x50, &F, &V); }},
+    {"GetDeviceSetting/first", 1,
+     [](USB_POLICY_PROTOCOL *P) { UINT32 V = 0; return P->GetDeviceSetting(P, 0, 0, 0, 0, 0, 0x61, &V); }},
+    {"GetDeviceSetting/class0-full-scan-no-match", USB_POLICY_CLASS0_SETTING_COUNT,
+     [](USB_POLICY_PROTOCOL *P) { UINT32 V = 0; return P->GetDeviceSetting(P, 0, 0, 0, 0, 0, 0x65, &V); }},
+    {"GetDeviceSetting/class1-no-match", USB_POLICY_CLASS1_SETTING_COUNT,
+     [](USB_POLICY_PROTOCOL *P) { UINT32 V = 0; return P->GetDeviceSetting(P, 0, 1, 2, 3, 0, 0x105, &V); }},
+    {"GetDeviceSetting/class2-no-match", USB_POLICY_CLASS2_SETTING_COUNT,
+     [](USB_POLICY_PROTOCOL *P) { UINT32 V = 0; return P->GetDeviceSetting(P, 0, 1, 2, 3, 0, 0x205, &V); }},
+    {"GetControllerByIndex/index0", 0,
+     [](USB_POLICY_PROTOCOL *P) { CONTROLLER_ADDRESS V; return P->GetControllerByIndex(P, 0, 0xFF, &V); }},
+};
+
+}  // namespace UsbPolicyBench
+
+#endif
