@@ -10,12 +10,16 @@
 #include "uefi/UefiBase.h"
 #include "Protocol/UsbPolicy.h"
 
+// The matching code is inlined into each operation: a call per entry would
+// cost more than the comparison it makes.
+#define USB_POLICY_MATCHING [[gnu::always_inline]] constexpr
+
 namespace UsbPolicy {
 
 // Linear scan from entry 0 up to Count; the first entry that matches wins, so
 // specific entries must precede catch-alls. NULL when none matches.
 template <typename Entry, typename Predicate>
-constexpr const Entry *FindFirst(const Entry *Table, UINTN Count, Predicate Matches) {
+USB_POLICY_MATCHING const Entry *FindFirst(const Entry *Table, UINTN Count, Predicate Matches) {
   for (UINTN Index = 0; Index < Count; ++Index) {
     if (Matches(Table[Index])) {
       return &Table[Index];
@@ -25,19 +29,19 @@ constexpr const Entry *FindFirst(const Entry *Table, UINTN Count, Predicate Matc
 }
 
 template <typename Field, typename Argument>
-constexpr bool MatchesOrWildcard(Field EntryField, Argument Value, Field Wildcard) {
+USB_POLICY_MATCHING bool MatchesOrWildcard(Field EntryField, Argument Value, Field Wildcard) {
   return EntryField == Wildcard || EntryField == Value;
 }
 
-constexpr const CONTROLLER_POLICY_ENTRY *FindControllerEntry(const CONTROLLER_POLICY_ENTRY *Table, UINTN Count,
+USB_POLICY_MATCHING const CONTROLLER_POLICY_ENTRY *FindControllerEntry(const CONTROLLER_POLICY_ENTRY *Table, UINTN Count,
                                                              UINT32 Scope, UINT16 ControllerId) {
-  return FindFirst(Table, Count, [=](const CONTROLLER_POLICY_ENTRY &Entry) {
+  return FindFirst(Table, Count, [=](const CONTROLLER_POLICY_ENTRY &Entry) __attribute__((always_inline)) {
     return MatchesOrWildcard(Entry.ControllerId, ControllerId, UINT16{USB_POLICY_ANY_CONTROLLER}) &&
            MatchesOrWildcard(Entry.Scope, Scope, UINT32{USB_POLICY_ANY_SCOPE});
   });
 }
 
-constexpr bool PortPathEquals(const UINT8 (&EntryPath)[USB_POLICY_PORT_PATH_LENGTH], const UINT8 *PortPath) {
+USB_POLICY_MATCHING bool PortPathEquals(const UINT8 (&EntryPath)[USB_POLICY_PORT_PATH_LENGTH], const UINT8 *PortPath) {
   // Six fixed compares: unrolled, the caller's bytes stay in registers
   // across the whole scan.
 #pragma clang loop unroll(full)
@@ -52,9 +56,9 @@ constexpr bool PortPathEquals(const UINT8 (&EntryPath)[USB_POLICY_PORT_PATH_LENG
 // The controller identifier and every path byte are exact; only the scope
 // has a wildcard. (The path is tested before the scope: most entries of a
 // controller differ in their first path byte, which ends the test soonest.)
-constexpr const PORT_POLICY_ENTRY *FindPortEntry(const PORT_POLICY_ENTRY *Table, UINTN Count, UINT32 Scope,
+USB_POLICY_MATCHING const PORT_POLICY_ENTRY *FindPortEntry(const PORT_POLICY_ENTRY *Table, UINTN Count, UINT32 Scope,
                                                  UINT16 ControllerId, const UINT8 *PortPath) {
-  return FindFirst(Table, Count, [=](const PORT_POLICY_ENTRY &Entry) {
+  return FindFirst(Table, Count, [=](const PORT_POLICY_ENTRY &Entry) __attribute__((always_inline)) {
     return Entry.ControllerId == ControllerId && PortPathEquals(Entry.PortPath, PortPath) &&
            MatchesOrWildcard(Entry.Scope, Scope, UINT32{USB_POLICY_ANY_SCOPE});
   });
@@ -62,15 +66,15 @@ constexpr const PORT_POLICY_ENTRY *FindPortEntry(const PORT_POLICY_ENTRY *Table,
 
 // Only the full 32-bit value 0xFF is the scope wildcard; otherwise the
 // entry's low 16 bits are compared with the 16-bit argument.
-constexpr bool DeviceScopeMatches(UINT32 EntryScope, UINT16 Scope) {
+USB_POLICY_MATCHING bool DeviceScopeMatches(UINT32 EntryScope, UINT16 Scope) {
   return EntryScope == USB_POLICY_ANY_SCOPE || static_cast<UINT16>(EntryScope) == Scope;
 }
 
-constexpr const DEVICE_POLICY_ENTRY *FindDeviceEntry(const DEVICE_POLICY_ENTRY *Table, UINTN Count, UINT16 Scope,
+USB_POLICY_MATCHING const DEVICE_POLICY_ENTRY *FindDeviceEntry(const DEVICE_POLICY_ENTRY *Table, UINTN Count, UINT16 Scope,
                                                      UINT16 VendorId, UINT16 ProductId, UINT8 Class,
                                                      UINT8 SubClass, UINT8 Protocol) {
   // Vendor and product first: they are the keys that rule most entries out.
-  return FindFirst(Table, Count, [=](const DEVICE_POLICY_ENTRY &Entry) {
+  return FindFirst(Table, Count, [=](const DEVICE_POLICY_ENTRY &Entry) __attribute__((always_inline)) {
     return MatchesOrWildcard(Entry.VendorId, VendorId, UINT16{USB_POLICY_ANY_ID}) &&
            MatchesOrWildcard(Entry.ProductId, ProductId, UINT16{USB_POLICY_ANY_ID}) &&
            DeviceScopeMatches(Entry.Scope, Scope) &&
@@ -89,7 +93,7 @@ enum class SettingKind : UINT8 {
   NoLookup,          // any other class: answered without a lookup
 };
 
-constexpr SettingKind SettingKindOf(UINT32 SettingId) {
+USB_POLICY_MATCHING SettingKind SettingKindOf(UINT32 SettingId) {
   switch (SettingId & USB_POLICY_SETTING_CLASS_MASK) {
     case USB_POLICY_SETTING_CLASS0:
       // Compared as a signed number: identifiers with bit 31 set are per-device.
@@ -106,18 +110,18 @@ constexpr SettingKind SettingKindOf(UINT32 SettingId) {
 
 // The 16-bit identifiers are zero-extended, so an entry key above 0xFFFF
 // never matches. Global settings pass vendor and product 0.
-constexpr const DEVICE_SETTING_ENTRY *FindDeviceSettingEntry(const DEVICE_SETTING_ENTRY *Table, UINTN Count,
+USB_POLICY_MATCHING const DEVICE_SETTING_ENTRY *FindDeviceSettingEntry(const DEVICE_SETTING_ENTRY *Table, UINTN Count,
                                                             UINT32 VendorId, UINT32 ProductId, UINT32 SettingId) {
-  return FindFirst(Table, Count, [=](const DEVICE_SETTING_ENTRY &Entry) {
+  return FindFirst(Table, Count, [=](const DEVICE_SETTING_ENTRY &Entry) __attribute__((always_inline)) {
     return Entry.VendorId == VendorId && Entry.ProductId == ProductId && Entry.SettingId == SettingId;
   });
 }
 
-constexpr const INTERFACE_SETTING_ENTRY *FindInterfaceSettingEntry(const INTERFACE_SETTING_ENTRY *Table,
+USB_POLICY_MATCHING const INTERFACE_SETTING_ENTRY *FindInterfaceSettingEntry(const INTERFACE_SETTING_ENTRY *Table,
                                                                   UINTN Count, UINT32 VendorId,
                                                                   UINT32 ProductId, UINT16 Interface,
                                                                   UINT32 SettingId) {
-  return FindFirst(Table, Count, [=](const INTERFACE_SETTING_ENTRY &Entry) {
+  return FindFirst(Table, Count, [=](const INTERFACE_SETTING_ENTRY &Entry) __attribute__((always_inline)) {
     return Entry.VendorId == VendorId && Entry.ProductId == ProductId && Entry.Interface == Interface &&
            Entry.SettingId == SettingId;
   });

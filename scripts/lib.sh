@@ -1,7 +1,9 @@
 # Shared by the project's scripts: Debian packages and the build folder.
 
 # The Debian packages that building and testing need.
-USB_POLICY_PACKAGES=(clang lld llvm cmake ninja-build libgtest-dev qemu-system-x86 ovmf)
+USB_POLICY_PACKAGES=(clang lld llvm libclang-rt-dev cmake ninja-build libgtest-dev qemu-system-x86 ovmf)
+# And for scripts/bench.sh.
+USB_POLICY_BENCH_PACKAGES=(libbenchmark-dev valgrind)
 
 # Installs whichever of the named Debian packages are missing. As root it
 # runs apt-get; otherwise it prints the line to run and fails.
@@ -25,10 +27,15 @@ ensure_packages() {
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# Configures and builds the project (host tests and UEFI images) in $1.
+# Configures and builds the project in $2 from the tree $1; further
+# arguments go to CMake (for instance -DUSB_POLICY_FUZZ=ON).
 build_project() {
   local root=$1 build=$2
   cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
     -DCMAKE_BUILD_TYPE=RelWithDebInfo "${@:3}"
   cmake --build "$build"
 }
+
+# Sanitizers stop at the first finding and say where.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
