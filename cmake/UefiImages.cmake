@@ -33,4 +33,18 @@ add_custom_target(check_policy_objects ALL
   VERBATIM)
 
 add_subdirectory(${USB_POLICY_ROOT}/tools ${CMAKE_BINARY_DIR}/tools)
+add_subdirectory(${USB_POLICY_ROOT}/examples ${CMAKE_BINARY_DIR}/examples)
 add_subdirectory(${USB_POLICY_ROOT}/tests/firmware ${CMAKE_BINARY_DIR}/tests/firmware)
+
+# The EDK2 package, staged with the header and the prebuilt image so that a
+# platform can copy the folder into its workspace as it is.
+set(edk2_package ${CMAKE_BINARY_DIR}/edk2/UsbPolicyPkg)
+add_custom_target(edk2_package ALL
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${edk2_package}/Include/Protocol ${edk2_package}/UsbPolicyDxe
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${USB_POLICY_ROOT}/edk2/UsbPolicyPkg/UsbPolicyPkg.dec ${edk2_package}/
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${USB_POLICY_ROOT}/include/Protocol/UsbPolicy.h
+          ${edk2_package}/Include/Protocol/
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${USB_POLICY_ROOT}/edk2/UsbPolicyPkg/UsbPolicyDxe/UsbPolicyDxe.inf
+          $<TARGET_FILE:UsbPolicyDxe> ${edk2_package}/UsbPolicyDxe/
+  DEPENDS UsbPolicyDxe
+  VERBATIM)

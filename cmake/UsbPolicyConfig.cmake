@@ -30,12 +30,19 @@ set(USB_POLICY_UEFI_CXX_FLAGS
     -mno-stack-arg-probe -fno-threadsafe-statics -fno-unwind-tables -fno-asynchronous-unwind-tables
     -ffunction-sections -fdata-sections ${USB_POLICY_UEFI_OPTIMIZATION} -fstack-usage)
 
+# The same for C sources (C11).
+set(USB_POLICY_UEFI_C_FLAGS
+    -std=c11 -ffreestanding -nostdinc -fno-stack-protector -mno-stack-arg-probe -fno-unwind-tables
+    -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections ${USB_POLICY_UEFI_OPTIMIZATION})
+
 # usb_policy_uefi_objects(<name> SOURCES ... [DEFINITIONS ...])
 # An object library compiled freestanding for the UEFI target.
 function(usb_policy_uefi_objects NAME)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "" "SOURCES;DEFINITIONS")
   add_library(${NAME} OBJECT ${ARG_SOURCES})
-  target_compile_options(${NAME} PRIVATE ${USB_POLICY_UEFI_CXX_FLAGS} ${USB_POLICY_WARNINGS})
+  target_compile_options(${NAME} PRIVATE
+      "$<$<COMPILE_LANGUAGE:CXX>:${USB_POLICY_UEFI_CXX_FLAGS};${USB_POLICY_WARNINGS}>"
+      "$<$<COMPILE_LANGUAGE:C>:${USB_POLICY_UEFI_C_FLAGS};${USB_POLICY_C_WARNINGS}>")
   target_include_directories(${NAME} PRIVATE ${USB_POLICY_ROOT} ${USB_POLICY_ROOT}/include)
   target_compile_definitions(${NAME} PRIVATE ${ARG_DEFINITIONS})
 endfunction()

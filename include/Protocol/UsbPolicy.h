@@ -186,14 +186,20 @@ extern EFI_GUID gUsbPolicyProtocolGuid;
 #endif
 
 /* The layout is an interface between separately built drivers: pin it. The
- * helpers are local so that the header needs nothing beyond the base types. */
-#ifdef __cplusplus
+ * helpers are local so that the header needs nothing beyond the base types
+ * (a firmware build environment's own STATIC_ASSERT and OFFSET_OF serve
+ * where the compiler has no built-in). */
+#if defined(__cplusplus)
 #define USB_POLICY_STATIC_ASSERT(Expr, Msg) static_assert(Expr, Msg)
+#elif defined(STATIC_ASSERT)
+#define USB_POLICY_STATIC_ASSERT(Expr, Msg) STATIC_ASSERT(Expr, Msg)
 #else
 #define USB_POLICY_STATIC_ASSERT(Expr, Msg) _Static_assert(Expr, Msg)
 #endif
 #if defined(__GNUC__) || defined(__clang__)
 #define USB_POLICY_OFFSET_OF(Type, Field) __builtin_offsetof(Type, Field)
+#elif defined(OFFSET_OF)
+#define USB_POLICY_OFFSET_OF(Type, Field) OFFSET_OF(Type, Field)
 #else
 #include <stddef.h>
 #define USB_POLICY_OFFSET_OF(Type, Field) offsetof(Type, Field)

@@ -1,0 +1,38 @@
+/* An example consumer of USB_POLICY_PROTOCOL, in plain C11. */
+#ifndef USB_POLICY_CONSUMER_H_
+#define USB_POLICY_CONSUMER_H_
+
+#include "uefi/UefiSpec.h"
+#include "Protocol/UsbPolicy.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* What the consumer learnt, one status and the outputs per operation. */
+typedef struct {
+  EFI_STATUS SetupStatus;
+  UINT8 SetupEnable;
+  EFI_STATUS ControllerStatus;
+  CONTROLLER_POLICY Controller;
+  EFI_STATUS PortStatus;
+  UINT8 PortPolicy;
+  EFI_STATUS DeviceStatus;
+  UINT8 DeviceFlag;
+  UINT16 DeviceValue;
+  EFI_STATUS SettingStatus;
+  UINT32 Setting;
+  EFI_STATUS IndexStatus;
+  CONTROLLER_ADDRESS Address;
+} USB_POLICY_CONSUMER_RESULT;
+
+/* Locates the record and asks each operation once: setup selector 1,
+ * controller 0x00A0, its port 2, device 04BB:0364, global setting 0x61, and
+ * controller index 0. EFI_NOT_FOUND when no record is published. */
+EFI_STATUS UsbPolicyConsumerRun(EFI_BOOT_SERVICES *BootServices, USB_POLICY_CONSUMER_RESULT *Result);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
