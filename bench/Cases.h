@@ -5,10 +5,12 @@
 #ifndef USB_POLICY_BENCH_CASES_H_
 #define USB_POLICY_BENCH_CASES_H_
 
-#include "policy/BuiltinTables.h"
-#include "policy/PolicyOperations.h"
+#include "PolicyFixture.h"
 
 namespace UsbPolicyBench {
+
+// Setup bytes 1 and 2, the built-in tables.
+inline USB_POLICY_PROTOCOL BuiltinRecord() { return UsbPolicyTest::BuiltinRecord(1, 2); }
 
 struct Case {
   const char *Name;
@@ -16,27 +18,7 @@ struct Case {
   EFI_STATUS (*Run)(USB_POLICY_PROTOCOL *Record);
 };
 
-inline USB_POLICY_PROTOCOL BuiltinRecord() {
-  USB_POLICY_PROTOCOL Record{};
-  Record.GetSetupOption = GetSetupOption;
-  Record.GetControllerPolicy = GetControllerPolicy;
-  Record.GetPortPolicy = GetPortPolicy;
-  Record.GetDevicePolicy = GetDevicePolicy;
-  Record.GetDeviceSetting = GetDeviceSetting;
-  Record.GetControllerByIndex = GetControllerByIndex;
-  Record.SetupEnable = 1;
-  Record.SetupSubOption = 2;
-  Record.ControllerTable = UsbPolicyTables::ControllerTable;
-  Record.PortTable = UsbPolicyTables::PortTable;
-  Record.DeviceTable = UsbPolicyTables::DeviceTable;
-  Record.Class0SettingTable = UsbPolicyTables::Class0SettingTable;
-  Record.Class1SettingTable = UsbPolicyTables::Class1SettingTable;
-  Record.Class2SettingTable = UsbPolicyTables::Class2SettingTable;
-  return Record;
-}
-
-// Arguments live in volatile-free globals read through a pointer, so the
-// compiler cannot fold the calls away.
+// Port paths as globals, read through a pointer at every call.
 inline UINT8 PortListedFirst[6] = {0x00, 0x02, 0xFF, 0xFF, 0xFF, 0xFF};
 inline UINT8 PortUnlisted[6] = {0x05, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
 

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cstring>
+#include <iterator>
+#include <span>
 
 #include "PolicyFixture.h"
 
@@ -244,6 +246,16 @@ struct SettingCase {
   UINT32 Value;  // Untouched32 where the caller's content must stay
 };
 
+void CheckSettings(USB_POLICY_PROTOCOL &Record, const SettingCase *Cases, UINTN Count) {
+  for (const SettingCase &Case : std::span(Cases, Count)) {
+    SCOPED_TRACE(Case.Name);
+    UINT32 Value = Untouched32;
+    EXPECT_STATUS(Case.Status, Record.GetDeviceSetting(&Record, 0, Case.VendorId, Case.ProductId, Case.Interface, 0,
+                                                       Case.SettingId, &Value));
+    EXPECT_EQ(Case.Value, Value);
+  }
+}
+
 TEST(DeviceSetting, BuiltinTables) {
   const SettingCase Cases[] = {
       {"global 0x61", 0x04BB, 0x0364, 0, 0x61, EFI_SUCCESS, 3000},
@@ -265,13 +277,7 @@ TEST(DeviceSetting, BuiltinTables) {
       {"class 0x53 with high bits: no lookup", 0, 0, 0, 0x12345300, EFI_SUCCESS, Untouched32},
   };
   USB_POLICY_PROTOCOL Record = BuiltinRecord();
-  for (const SettingCase &Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    UINT32 Value = Untouched32;
-    EXPECT_STATUS(Case.Status, Record.GetDeviceSetting(&Record, 0, Case.VendorId, Case.ProductId, Case.Interface, 0,
-                                                       Case.SettingId, &Value));
-    EXPECT_EQ(Case.Value, Value);
-  }
+  CheckSettings(Record, Cases, std::size(Cases));
 }
 
 TEST(DeviceSetting, ClassesAndKeysOverTestTables) {
@@ -305,13 +311,7 @@ TEST(DeviceSetting, ClassesAndKeysOverTestTables) {
   Record.Class0SettingTable = Class0;
   Record.Class1SettingTable = Class1;
   Record.Class2SettingTable = Class2;
-  for (const SettingCase &Case : Cases) {
-    SCOPED_TRACE(Case.Name);
-    UINT32 Value = Untouched32;
-    EXPECT_STATUS(Case.Status, Record.GetDeviceSetting(&Record, 0, Case.VendorId, Case.ProductId, Case.Interface, 0,
-                                                       Case.SettingId, &Value));
-    EXPECT_EQ(Case.Value, Value);
-  }
+  CheckSettings(Record, Cases, std::size(Cases));
 }
 
 // ---- GetSetupOption ----

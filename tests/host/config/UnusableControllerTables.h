@@ -1,10 +1,6 @@
 // Test configuration: controller entries that GetControllerByIndex refuses
 // (flag not 1, address 0), ahead of a usable one and the catch-all.
-#include "policy/TableBuilders.h"
-
-#define UsbPolicyTables UsbPolicyDefaultTables
-#include "policy/DefaultTables.h"
-#undef UsbPolicyTables
+#include "DefaultTablesBesideControllers.h"
 
 namespace UsbPolicyTables {
 
@@ -19,16 +15,5 @@ inline constexpr CONTROLLER_POLICY_ENTRY ControllerTable[] = {
     {.Address = 0xFED40000, .Reserved = 0, .ControllerId = 0xFFFF, .Reserved1 = {}, .Scope = 3, .Flag = 1,
      .Reserved2 = {}, .Value = 4},
 };
-
-using UsbPolicyDefaultTables::PortCount;
-using UsbPolicyDefaultTables::PortTable;
-using UsbPolicyDefaultTables::DeviceCount;
-using UsbPolicyDefaultTables::DeviceTable;
-using UsbPolicyDefaultTables::Class0SettingCount;
-using UsbPolicyDefaultTables::Class0SettingTable;
-using UsbPolicyDefaultTables::Class1SettingCount;
-using UsbPolicyDefaultTables::Class1SettingTable;
-using UsbPolicyDefaultTables::Class2SettingCount;
-using UsbPolicyDefaultTables::Class2SettingTable;
 
 }  // namespace UsbPolicyTables
