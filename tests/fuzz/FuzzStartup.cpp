@@ -108,7 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
     std::fprintf(stderr, "entry status 0x%llx\n", static_cast<unsigned long long>(Status));
     Fail("the entry returned a status nothing explains");
   }
-  if (Status == USB_POLICY_NOT_HANDLED) Fail("USB_POLICY_NOT_HANDLED returned by the entry");
+  // (A warning the firmware returned is passed on as it is, even one whose
+  // value equals USB_POLICY_NOT_HANDLED: that code is the operations' own.)
   if (EFI_ERROR(Status) && !CloseMayFail && F.OpenEvents() != 0) Fail("an event stays open after an error return");
 
   for (EFI_HANDLE Handle : F.HandlesWith(gUsbPolicyProtocolGuid)) {
