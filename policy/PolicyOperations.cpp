@@ -117,10 +117,10 @@ extern "C" EFI_STATUS EFIAPI GetDevicePolicy(USB_POLICY_PROTOCOL *This, UINT16 S
     return EFI_INVALID_PARAMETER;
   }
 
-  *Flag = UnlistedDeviceFlag;
   const DEVICE_POLICY_ENTRY *Entry = FindDeviceEntry(This->DeviceTable, DeviceCount, Scope, VendorId, ProductId,
                                                      Class, SubClass, Protocol);
   if (Entry == nullptr) {
+    *Flag = UnlistedDeviceFlag;
     return EFI_NOT_FOUND;
   }
   *Flag = Entry->Flag;

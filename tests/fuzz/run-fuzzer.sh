@@ -15,7 +15,7 @@ esac
 # New inputs go to the scratch corpus (the first folder); the seeds are only read.
 "$fuzzer" "${limit[@]}" -print_final_stats=1 -artifact_prefix="$work/" "$work/corpus" "$seeds" >"$work/log" 2>&1
 status=$?
-grep -E '^(#[0-9]+ +(DONE|INITED)|stat::number_of_executed_units|stat::peak_rss_mb|INFO: seed corpus)' "$work/log"
+grep -E '^(#[0-9]+[[:space:]]+(DONE|INITED)|stat::number_of_executed_units|stat::peak_rss_mb|INFO: seed corpus)' "$work/log"
 if [ "$status" -ne 0 ]; then
   tail -n 60 "$work/log"
   for crash in "$work"/crash-* "$work"/leak-* "$work"/timeout-*; do
