@@ -1,7 +1,7 @@
 /* The EFI system table, boot services and runtime services.
  *
  * Written from the UEFI specification (chapter 4, EFI System Table, and the
- * service chapters 7 and 8). Every member sits at the offset the specification
+ * service chapters 7 and 8). Every member sits at the offset the UEFI specification
  * defines; members this project never calls are kept as untyped placeholders
  * so that the layout holds. */
 #ifndef USB_POLICY_UEFI_SPEC_H_
