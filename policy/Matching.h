@@ -109,12 +109,22 @@ USB_POLICY_MATCHING SettingKind SettingKindOf(UINT32 SettingId) {
 }
 
 // The 16-bit identifiers are zero-extended, so an entry key above 0xFFFF
-// never matches. Global settings pass vendor and product 0.
+// never matches.
 USB_POLICY_MATCHING const DEVICE_SETTING_ENTRY *FindDeviceSettingEntry(const DEVICE_SETTING_ENTRY *Table, UINTN Count,
                                                             UINT32 VendorId, UINT32 ProductId, UINT32 SettingId) {
   return FindFirst(Table, Count, [=](const DEVICE_SETTING_ENTRY &Entry) __attribute__((always_inline)) {
     return Entry.VendorId == VendorId && Entry.ProductId == ProductId && Entry.SettingId == SettingId;
   });
+}
+
+// Class 0 (Kind is SettingKindOf(SettingId), which the caller has already
+// taken): a global setting ignores the caller's device and lives in entries
+// whose vendor and product are 0.
+USB_POLICY_MATCHING const DEVICE_SETTING_ENTRY *FindClass0SettingEntry(const DEVICE_SETTING_ENTRY *Table, UINTN Count,
+                                                            SettingKind Kind, UINT32 VendorId, UINT32 ProductId,
+                                                            UINT32 SettingId) {
+  const bool Global = Kind == SettingKind::GlobalSetting;
+  return FindDeviceSettingEntry(Table, Count, Global ? 0u : VendorId, Global ? 0u : ProductId, SettingId);
 }
 
 USB_POLICY_MATCHING const INTERFACE_SETTING_ENTRY *FindInterfaceSettingEntry(const INTERFACE_SETTING_ENTRY *Table,

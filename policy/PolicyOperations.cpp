@@ -145,15 +145,12 @@ extern "C" EFI_STATUS EFIAPI GetDeviceSetting(USB_POLICY_PROTOCOL *This, UINTN C
   }
 
   const UINT32 *Found = nullptr;
-  switch (SettingKindOf(SettingId)) {
+  const SettingKind Kind = SettingKindOf(SettingId);
+  switch (Kind) {
     case SettingKind::DeviceSetting:
     case SettingKind::GlobalSetting: {
-      // A global setting ignores the caller's device: it lives in entries
-      // whose vendor and product are 0.
-      const bool Global = SettingKindOf(SettingId) == SettingKind::GlobalSetting;
       const DEVICE_SETTING_ENTRY *Entry =
-          FindDeviceSettingEntry(This->Class0SettingTable, Class0SettingCount, Global ? 0u : VendorId,
-                                 Global ? 0u : ProductId, SettingId);
+          FindClass0SettingEntry(This->Class0SettingTable, Class0SettingCount, Kind, VendorId, ProductId, SettingId);
       Found = Entry != nullptr ? &Entry->Value : nullptr;
       break;
     }

@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "policy/Matching.h"
+
 namespace UsbPolicyLint {
 namespace {
 
@@ -133,8 +135,8 @@ std::vector<Finding> Lint(const Tables &T) {
   for (UINTN Index = 0; Index < T.Class0Count; ++Index) {
     const DEVICE_SETTING_ENTRY &E = T.Class0[Index];
     SettingKeys(Out, "Class0SettingTable", Index, E, USB_POLICY_SETTING_CLASS0);
-    if ((E.SettingId & USB_POLICY_SETTING_CLASS_MASK) == USB_POLICY_SETTING_CLASS0 &&
-        static_cast<INT32>(E.SettingId) > USB_POLICY_LAST_DEVICE_SETTING_ID && (E.VendorId != 0 || E.ProductId != 0)) {
+    if (UsbPolicy::SettingKindOf(E.SettingId) == UsbPolicy::SettingKind::GlobalSetting &&
+        (E.VendorId != 0 || E.ProductId != 0)) {
       Out.push_back({"Class0SettingTable", Index,
                      "unreachable: SettingId " + Hex(E.SettingId) +
                          " is a global setting (above 31), which is looked up with vendor and product 0"});

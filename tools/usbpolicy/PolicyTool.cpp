@@ -90,9 +90,8 @@ void CompareWithTables(TextOut &Out, bool SameAsTables) {
   if (!SameAsTables) Explain(Out, "the answer is not the tables' answer: the driver's override hook answered");
 }
 
-void Call(TextOut &Out, const char *Operation, EFI_STATUS Status) {
-  Out.Text(Operation).Text(" -> ").Status(Status).Line();
-}
+// Ends the line that names the call with the status it returned.
+void Returned(TextOut &Out, EFI_STATUS Status) { Out.Text(" -> ").Status(Status).Line(); }
 
 bool TablesPresent(TextOut &Out, const void *Table, const char *Name) {
   if (Table != nullptr) return true;
@@ -104,7 +103,7 @@ EFI_STATUS Setup(const Command &Q, USB_POLICY_PROTOCOL *P, TextOut &Out) {
   UINT8 Value = Untouched8;
   const EFI_STATUS Status = P->GetSetupOption(P, Q.Selector, &Value);
   Out.Text("GetSetupOption(Selector ").Hex(Q.Selector).Text(")");
-  Call(Out, "", Status);
+  Returned(Out, Status);
   if (Status == EFI_SUCCESS) Out.Text("  Value ").Hex(Value).Line();
   if (!Q.Explain) return EFI_SUCCESS;
   Out.Text("  explain: record SetupEnable ").Hex(P->SetupEnable).Text(", SetupSubOption ").Hex(P->SetupSubOption);
@@ -129,7 +128,7 @@ EFI_STATUS Controller(const Command &Q, USB_POLICY_PROTOCOL *P, TextOut &Out) {
   CONTROLLER_POLICY Policy = {Untouched8, {0, 0, 0}, Untouched32};
   const EFI_STATUS Status = P->GetControllerPolicy(P, Q.Scope, Q.ControllerId, &Policy);
   Out.Text("GetControllerPolicy(Scope ").Hex(Q.Scope).Text(", ControllerId ").Hex(Q.ControllerId, 4).Text(")");
-  Call(Out, "", Status);
+  Returned(Out, Status);
   if (Status == EFI_SUCCESS) Out.Text("  Flag ").Decimal(Policy.Flag).Text("  Value ").Hex(Policy.Value).Line();
   if (!Q.Explain || !TablesPresent(Out, P->ControllerTable, "ControllerTable")) return EFI_SUCCESS;
   const CONTROLLER_POLICY_ENTRY *Found =
@@ -152,7 +151,7 @@ EFI_STATUS Port(const Command &Q, USB_POLICY_PROTOCOL *P, TextOut &Out) {
   Out.Text("GetPortPolicy(Scope ").Hex(Q.Scope).Text(", ControllerId ").Hex(Q.ControllerId, 4).Text(", PortPath ");
   PortPath(Out, Q.PortPath);
   Out.Text(")");
-  Call(Out, "", Status);
+  Returned(Out, Status);
   if (Status == EFI_SUCCESS || Status == EFI_NOT_FOUND) Out.Text("  Value ").Decimal(Value).Line();
   if (!Q.Explain || !TablesPresent(Out, P->PortTable, "PortTable")) return EFI_SUCCESS;
   const PORT_POLICY_ENTRY *Found = FindPortEntry(P->PortTable, USB_POLICY_PORT_COUNT, Q.Scope, Q.ControllerId, Path);
@@ -176,7 +175,7 @@ EFI_STATUS Device(const Command &Q, USB_POLICY_PROTOCOL *P, TextOut &Out) {
   Out.Text("GetDevicePolicy(Scope ").Hex(Scope).Text(", Vendor ").Hex(Q.VendorId, 4).Text(", Product ");
   Out.Hex(Q.ProductId, 4).Text(", Class ").Hex(Q.Class, 2).Text(", SubClass ").Hex(Q.SubClass, 2);
   Out.Text(", Protocol ").Hex(Q.Protocol, 2).Text(")");
-  Call(Out, "", Status);
+  Returned(Out, Status);
   if (Status == EFI_SUCCESS || Status == EFI_NOT_FOUND) {
     Out.Text("  Flag ").Decimal(Flag);
     if (Status == EFI_SUCCESS) Out.Text("  Value ").Hex(Value);
@@ -201,25 +200,23 @@ EFI_STATUS Setting(const Command &Q, USB_POLICY_PROTOCOL *P, TextOut &Out) {
       P->GetDeviceSetting(P, 0, Q.VendorId, Q.ProductId, Q.Interface, 0, Q.SettingId, &Value);
   Out.Text("GetDeviceSetting(Vendor ").Hex(Q.VendorId, 4).Text(", Product ").Hex(Q.ProductId, 4);
   Out.Text(", Interface ").Decimal(Q.Interface).Text(", SettingId ").Hex(Q.SettingId).Text(")");
-  Call(Out, "", Status);
+  Returned(Out, Status);
   Out.Text("  Value ").Decimal(Value).Text(" (").Hex(Value).Text(")").Line();
   if (!Q.Explain) return EFI_SUCCESS;
 
   const DEVICE_SETTING_ENTRY *Device = nullptr;
   const INTERFACE_SETTING_ENTRY *Interface = nullptr;
   bool Looked = true;
-  switch (SettingKindOf(Q.SettingId)) {
+  const SettingKind Kind = SettingKindOf(Q.SettingId);
+  switch (Kind) {
     case SettingKind::DeviceSetting:
-      Explain(Out, "class 0, identifier <= 31: a per-device setting of Class0SettingTable");
-      if (!TablesPresent(Out, P->Class0SettingTable, "Class0SettingTable")) return EFI_SUCCESS;
-      Device = FindDeviceSettingEntry(P->Class0SettingTable, USB_POLICY_CLASS0_SETTING_COUNT, Q.VendorId,
-                                      Q.ProductId, Q.SettingId);
-      if (Device != nullptr) Matched(Out, "Class0SettingTable", P->Class0SettingTable, Device, SettingRow);
-      break;
     case SettingKind::GlobalSetting:
-      Explain(Out, "class 0, identifier > 31: a global setting (entries with vendor and product 0)");
+      Explain(Out, Kind == SettingKind::GlobalSetting
+                       ? "class 0, identifier > 31: a global setting (entries with vendor and product 0)"
+                       : "class 0, identifier <= 31: a per-device setting of Class0SettingTable");
       if (!TablesPresent(Out, P->Class0SettingTable, "Class0SettingTable")) return EFI_SUCCESS;
-      Device = FindDeviceSettingEntry(P->Class0SettingTable, USB_POLICY_CLASS0_SETTING_COUNT, 0, 0, Q.SettingId);
+      Device = FindClass0SettingEntry(P->Class0SettingTable, USB_POLICY_CLASS0_SETTING_COUNT, Kind, Q.VendorId,
+                                      Q.ProductId, Q.SettingId);
       if (Device != nullptr) Matched(Out, "Class0SettingTable", P->Class0SettingTable, Device, SettingRow);
       break;
     case SettingKind::InterfaceSetting:
@@ -260,7 +257,7 @@ EFI_STATUS Index(const Command &Q, USB_POLICY_PROTOCOL *P, TextOut &Out) {
   CONTROLLER_ADDRESS Result = {Untouched32, Untouched32};
   const EFI_STATUS Status = P->GetControllerByIndex(P, Q.Index, Q.Scope, &Result);
   Out.Text("GetControllerByIndex(Index ").Decimal(Q.Index).Text(", Scope ").Hex(Q.Scope).Text(")");
-  Call(Out, "", Status);
+  Returned(Out, Status);
   if (Status == EFI_SUCCESS) Out.Text("  Address ").Hex(Result.Address).Text("  Value ").Hex(Result.Value).Line();
   if (Q.Explain) {
     Explain(Out, "answered from the driver's own built-in controller table, not the record's ControllerTable;");
