@@ -1,5 +1,7 @@
 #include "tools/usbpolicy/CommandLine.h"
 
+#include "tools/usbpolicy/TextOut.h"
+
 const char *const UsageText[] = {
     "usage: usbpolicy [dump]",
     "       usbpolicy setup <selector> [--explain]",
@@ -23,42 +25,45 @@ bool Equals(const CHAR16 *Argument, const char *Word) {
   return *Argument == 0;
 }
 
+// The sink of an error's text: appends each piece it is handed, cutting what
+// does not fit.
+void AppendToError(void *Context, const char *Piece) {
+  CommandError &Error = *static_cast<CommandError *>(Context);
+  UINTN Length = 0;
+  while (Error.Text[Length] != 0) ++Length;
+  while (*Piece != 0 && Length + 1 < sizeof Error.Text) Error.Text[Length++] = *Piece++;
+  Error.Text[Length] = 0;
+}
+
+// Writes one error message with the tool's own formatter; the message is
+// complete when the writer goes out of scope.
 class ErrorWriter {
  public:
-  explicit ErrorWriter(CommandError &Error) : Error(Error) { Error.Text[0] = 0; }
+  explicit ErrorWriter(CommandError &Error) : Out(AppendToError, &Error) { Error.Text[0] = 0; }
+  ~ErrorWriter() { Out.Line(); }
+  ErrorWriter(const ErrorWriter &) = delete;
+  ErrorWriter &operator=(const ErrorWriter &) = delete;
+
   ErrorWriter &Put(const char *String) {
-    while (*String != 0) PutChar(*String++);
+    Out.Text(String);
     return *this;
   }
+  // The argument as typed, in quotes, printable ASCII only and cut at 40.
   ErrorWriter &PutArgument(const CHAR16 *Argument) {
-    PutChar('\'');
+    Out.Char('\'');
     for (UINTN Count = 0; *Argument != 0 && Count < 40; ++Argument, ++Count) {
-      PutChar(*Argument >= 0x20 && *Argument < 0x7F ? static_cast<char>(*Argument) : '?');
+      Out.Char(*Argument >= 0x20 && *Argument < 0x7F ? static_cast<char>(*Argument) : '?');
     }
-    PutChar('\'');
+    Out.Char('\'');
     return *this;
   }
   ErrorWriter &PutHex(UINT64 Value) {
-    Put("0x");
-    char Digits[16];
-    unsigned Count = 0;
-    do {
-      Digits[Count++] = "0123456789ABCDEF"[Value & 0xF];
-      Value >>= 4;
-    } while (Value != 0);
-    while (Count > 0) PutChar(Digits[--Count]);
+    Out.Hex(Value);
     return *this;
   }
 
  private:
-  void PutChar(char Character) {
-    if (Length + 1 < sizeof Error.Text) {
-      Error.Text[Length++] = Character;
-      Error.Text[Length] = 0;
-    }
-  }
-  CommandError &Error;
-  UINTN Length = 0;
+  TextOut Out;
 };
 
 // Decimal, or hexadecimal after 0x; the whole argument, at most Maximum.

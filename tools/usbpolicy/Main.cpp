@@ -6,7 +6,6 @@
 #include "tools/usbpolicy/PolicyTool.h"
 #include "tools/usbpolicy/TextOut.h"
 #include "uefi/ShellParameters.h"
-#include "uefi/UefiSpec.h"
 
 extern "C" {
 EFI_GUID gUsbPolicyProtocolGuid = USB_POLICY_PROTOCOL_GUID;
