@@ -23,7 +23,7 @@ endfunction()
 
 file(READ ${ROOT}/edk2/UsbPolicyPkg/UsbPolicyPkg.dec dec)
 foreach(pair "gUsbPolicyProtocolGuid|include/Protocol/UsbPolicy.h|USB_POLICY_PROTOCOL_GUID"
-             "gTaggedAllocatorProtocolGuid|uefi/TaggedAllocator.h|TAGGED_ALLOCATOR_PROTOCOL_GUID"
+             "gTaggedAllocatorProtocolGuid|include/Protocol/TaggedAllocator.h|TAGGED_ALLOCATOR_PROTOCOL_GUID"
              "gSystemSetupVariableGuid|uefi/SystemSetup.h|SYSTEM_SETUP_VARIABLE_GUID")
   string(REPLACE "|" ";" parts "${pair}")
   list(GET parts 0 name)

@@ -9,7 +9,7 @@ function(usb_policy_efi_image NAME)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "SUBSYSTEM;ENTRY" "LIBRARIES")
   add_executable(${NAME})
   set_target_properties(${NAME} PROPERTIES SUFFIX .efi)
-  target_link_libraries(${NAME} PRIVATE ${ARG_LIBRARIES})
+  target_link_libraries(${NAME} PRIVATE ${ARG_LIBRARIES} usb_policy_guids_uefi)
   target_link_options(${NAME} PRIVATE
       /machine:x64 /subsystem:${ARG_SUBSYSTEM} /entry:${ARG_ENTRY} /nodefaultlib
       /dynamicbase /nxcompat /opt:ref /opt:icf /Brepro /debug:none /filealign:32
@@ -27,9 +27,9 @@ usb_policy_efi_image(UsbPolicyDxe SUBSYSTEM efi_boot_service_driver ENTRY Policy
 # The objects must stand alone: nothing undefined (no runtime), no static
 # constructors, the built-in tables read-only.
 add_custom_target(check_policy_objects ALL
-  COMMAND ${CMAKE_COMMAND} "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:usb_policy_uefi>,|>" -DREQUIRE_TABLES=ON
+  COMMAND ${CMAKE_COMMAND} "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:usb_policy_uefi>;$<TARGET_OBJECTS:usb_policy_guids_uefi>,|>" -DREQUIRE_TABLES=ON
           -P ${CMAKE_CURRENT_LIST_DIR}/CheckFreestandingObjects.cmake
-  DEPENDS usb_policy_uefi
+  DEPENDS usb_policy_uefi usb_policy_guids_uefi
   VERBATIM)
 
 add_subdirectory(${USB_POLICY_ROOT}/tools ${CMAKE_BINARY_DIR}/tools)

@@ -9,11 +9,9 @@ cmake_path(NORMAL_PATH USB_POLICY_ROOT)
 set(USB_POLICY_STARTUP_SOURCES
     ${USB_POLICY_ROOT}/driver/PolicyEntry.cpp
     ${USB_POLICY_ROOT}/driver/PolicyMemory.cpp
-    ${USB_POLICY_ROOT}/driver/ServiceContext.cpp
-    ${USB_POLICY_ROOT}/uefi/UefiGuids.cpp)
+    ${USB_POLICY_ROOT}/driver/ServiceContext.cpp)
 set(USB_POLICY_SERVICE_SOURCES
     ${USB_POLICY_ROOT}/policy/PolicyOperations.cpp
-    ${USB_POLICY_ROOT}/policy/UsbPolicyGuid.cpp
     ${USB_POLICY_STARTUP_SOURCES})
 
 # How the UEFI objects are optimised: the queries for size with speed kept
@@ -92,4 +90,19 @@ function(usb_policy_configuration NAME)
       USB_POLICY_COMBINE_SUB_OPTION=${ARG_COMBINE_SUB_OPTION})
   target_compile_options(${NAME} PRIVATE ${USB_POLICY_WARNINGS})
   set_target_properties(${NAME} PROPERTIES USB_POLICY_TABLES ${ARG_TABLES})
+  if(NOT USB_POLICY_UEFI_TARGET)
+    target_link_libraries(${NAME} PUBLIC usb_policy_guids)
+  endif()
 endfunction()
+
+# The one definition of every GUID (uefi/Guids.cpp). Every UEFI image links
+# usb_policy_guids_uefi (see usb_policy_efi_image); on the host each
+# configuration library brings usb_policy_guids.
+set(USB_POLICY_GUID_SOURCES ${USB_POLICY_ROOT}/uefi/Guids.cpp)
+if(USB_POLICY_UEFI_TARGET)
+  usb_policy_uefi_objects(usb_policy_guids_uefi SOURCES ${USB_POLICY_GUID_SOURCES})
+else()
+  add_library(usb_policy_guids STATIC ${USB_POLICY_GUID_SOURCES})
+  target_include_directories(usb_policy_guids PUBLIC ${USB_POLICY_ROOT} ${USB_POLICY_ROOT}/include)
+  target_compile_options(usb_policy_guids PRIVATE ${USB_POLICY_WARNINGS})
+endif()

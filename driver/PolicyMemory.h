@@ -3,8 +3,8 @@
 #ifndef USB_POLICY_DRIVER_POLICY_MEMORY_H_
 #define USB_POLICY_DRIVER_POLICY_MEMORY_H_
 
-#include "uefi/TaggedAllocator.h"
 #include "uefi/UefiSpec.h"
+#include "Protocol/TaggedAllocator.h"
 
 // The allocator, once located; NULL until then.
 extern TAGGED_ALLOCATOR_PROTOCOL *gTaggedAllocator;

@@ -3,8 +3,8 @@
  * and calls each operation through it, passing the record as This. */
 #include "UsbPolicyConsumer.h"
 
-/* A consumer needs the GUID's value, not the driver's definition of it. */
-static EFI_GUID PolicyProtocolGuid = USB_POLICY_PROTOCOL_GUID;
+/* gUsbPolicyProtocolGuid is declared by the public header and defined once by
+ * the build (an EDK2 module gets it from the package declaration). */
 
 EFI_STATUS UsbPolicyConsumerRun(EFI_BOOT_SERVICES *BootServices, USB_POLICY_CONSUMER_RESULT *Result) {
   USB_POLICY_PROTOCOL *Policy = NULL;
@@ -14,7 +14,7 @@ EFI_STATUS UsbPolicyConsumerRun(EFI_BOOT_SERVICES *BootServices, USB_POLICY_CONS
   if (BootServices == NULL || Result == NULL) {
     return EFI_INVALID_PARAMETER;
   }
-  Status = BootServices->LocateProtocol(&PolicyProtocolGuid, NULL, (VOID **)&Policy);
+  Status = BootServices->LocateProtocol(&gUsbPolicyProtocolGuid, NULL, (VOID **)&Policy);
   if (EFI_ERROR(Status) || Policy == NULL) {
     return EFI_NOT_FOUND;
   }

@@ -7,7 +7,7 @@
 #include "uefi/LoadedImage.h"
 #include "uefi/PiDxe.h"
 #include "uefi/SystemSetup.h"
-#include "uefi/TaggedAllocator.h"
+#include "Protocol/TaggedAllocator.h"
 #include "uefi/UefiSpec.h"
 #include "Protocol/UsbPolicy.h"
 
@@ -19,14 +19,6 @@
 extern "C" const UINT8 gDriverImage[];
 extern "C" const UINTN gDriverImageSize;
 
-extern "C" {
-EFI_GUID gUsbPolicyProtocolGuid = USB_POLICY_PROTOCOL_GUID;
-EFI_GUID gTaggedAllocatorProtocolGuid = TAGGED_ALLOCATOR_PROTOCOL_GUID;
-EFI_GUID gSystemSetupVariableGuid = SYSTEM_SETUP_VARIABLE_GUID;
-EFI_GUID gEfiStatusCodeRuntimeProtocolGuid = EFI_STATUS_CODE_RUNTIME_PROTOCOL_GUID;
-EFI_GUID gEfiCpuIoProtocolGuid = EFI_CPU_IO_PROTOCOL_GUID;
-}
-
 namespace {
 
 using Report::Check;
@@ -37,7 +29,6 @@ EFI_HANDLE gImage;
 EFI_SYSTEM_TABLE *gST;
 EFI_BOOT_SERVICES *gBS;
 EFI_RUNTIME_SERVICES *gRT;
-EFI_GUID gLoadedImageGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
 
 void Fill(VOID *Buffer, UINTN Size, UINT8 Value) {
   auto *Bytes = static_cast<volatile UINT8 *>(Buffer);
@@ -156,7 +147,7 @@ LoadedDriver LoadDriver() {
   CheckStatus(EFI_SUCCESS, Status, "LoadImage of the driver");
   if (EFI_ERROR(Status)) return Driver;
   VOID *Interface = nullptr;
-  if (gBS->HandleProtocol(Handle, &gLoadedImageGuid, &Interface) == EFI_SUCCESS) {
+  if (gBS->HandleProtocol(Handle, &gEfiLoadedImageProtocolGuid, &Interface) == EFI_SUCCESS) {
     auto *Loaded = static_cast<EFI_LOADED_IMAGE_PROTOCOL *>(Interface);
     Driver.Base = reinterpret_cast<UINTN>(Loaded->ImageBase);
     Driver.Size = Loaded->ImageSize;

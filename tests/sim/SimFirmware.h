@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "uefi/PiDxe.h"
-#include "uefi/TaggedAllocator.h"
+#include "Protocol/TaggedAllocator.h"
 #include "uefi/UefiSpec.h"
 
 namespace Sim {

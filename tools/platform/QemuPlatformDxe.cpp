@@ -3,13 +3,8 @@
 // services pool memory) and a "System" setup variable with defaults when
 // none exists. Not for real hardware, whose platform provides both.
 #include "uefi/SystemSetup.h"
-#include "uefi/TaggedAllocator.h"
+#include "Protocol/TaggedAllocator.h"
 #include "uefi/UefiSpec.h"
-
-extern "C" {
-EFI_GUID gTaggedAllocatorProtocolGuid = TAGGED_ALLOCATOR_PROTOCOL_GUID;
-EFI_GUID gSystemSetupVariableGuid = SYSTEM_SETUP_VARIABLE_GUID;
-}
 
 namespace {
 

@@ -7,13 +7,7 @@
 #include "tools/usbpolicy/TextOut.h"
 #include "uefi/ShellParameters.h"
 
-extern "C" {
-EFI_GUID gUsbPolicyProtocolGuid = USB_POLICY_PROTOCOL_GUID;
-}
-
 namespace {
-
-EFI_GUID gShellParametersGuid = EFI_SHELL_PARAMETERS_PROTOCOL_GUID;
 
 void ConsoleLine(void *Context, const char *Line) {
   auto *Console = static_cast<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *>(Context);
@@ -36,7 +30,7 @@ extern "C" EFI_STATUS EFIAPI UsbPolicyToolMain(EFI_HANDLE ImageHandle, EFI_SYSTE
   TextOut Out(ConsoleLine, SystemTable->ConOut);
 
   VOID *Interface = nullptr;
-  if (BootServices->HandleProtocol(ImageHandle, &gShellParametersGuid, &Interface) != EFI_SUCCESS ||
+  if (BootServices->HandleProtocol(ImageHandle, &gEfiShellParametersProtocolGuid, &Interface) != EFI_SUCCESS ||
       Interface == nullptr) {
     Out.Text("usbpolicy: run me from the UEFI shell").Line();
     return EFI_UNSUPPORTED;

@@ -1,0 +1,20 @@
+// Every GUID that the project's images and tests use, each defined once.
+// Each is declared extern in the header that names it; every image links
+// this file, and the linker drops the ones an image does not use.
+#include "uefi/LoadedImage.h"
+#include "uefi/PiDxe.h"
+#include "uefi/ShellParameters.h"
+#include "uefi/SystemSetup.h"
+#include "Protocol/TaggedAllocator.h"
+#include "Protocol/UsbPolicy.h"
+
+extern "C" {
+EFI_GUID gUsbPolicyProtocolGuid = USB_POLICY_PROTOCOL_GUID;
+EFI_GUID gTaggedAllocatorProtocolGuid = TAGGED_ALLOCATOR_PROTOCOL_GUID;
+EFI_GUID gSystemSetupVariableGuid = SYSTEM_SETUP_VARIABLE_GUID;
+EFI_GUID gEfiDxeServicesTableGuid = DXE_SERVICES_TABLE_GUID;
+EFI_GUID gEfiStatusCodeRuntimeProtocolGuid = EFI_STATUS_CODE_RUNTIME_PROTOCOL_GUID;
+EFI_GUID gEfiCpuIoProtocolGuid = EFI_CPU_IO_PROTOCOL_GUID;
+EFI_GUID gEfiLoadedImageProtocolGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
+EFI_GUID gEfiShellParametersProtocolGuid = EFI_SHELL_PARAMETERS_PROTOCOL_GUID;
+}
