@@ -39,3 +39,32 @@ build_project() {
 # Sanitizers stop at the first finding and say where.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-halt_on_error=1:detect_leaks=1:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
+
+# Debian's stock OVMF (the ovmf package).
+OVMF_DIR=/usr/share/OVMF
+OVMF_STOCK_CODE=$OVMF_DIR/OVMF_CODE_4M.fd
+OVMF_STOCK_VARS=$OVMF_DIR/OVMF_VARS_4M.fd
+
+# Where heavy, reusable artefacts (the fetched edk2 tree, firmware builds)
+# are kept between runs: outside any clone, so that a fresh clone reuses them.
+USB_POLICY_CACHE=${USB_POLICY_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/usbpolicy}
+
+# The virtual machine every on-target run boots, written once for the run
+# command and the test runners: q35 under TCG (KVM may be unavailable), no
+# network, the firmware's code read-only and its variable store writable as
+# pflash, and DISK as a FAT drive. Sets the array QEMU_MACHINE; callers add
+# their console and exit devices.
+#   qemu_machine CODE VARS DISK [secure]
+# "secure" adds what Secure Boot firmware needs: SMM, and pflash that only
+# SMM may write.
+qemu_machine() {
+  local code=$1 vars=$2 disk=$3 mode=${4:-}
+  local machine=q35
+  [ "$mode" = secure ] && machine=q35,smm=on
+  QEMU_MACHINE=(qemu-system-x86_64 -machine "$machine" -m 256 -cpu qemu64 -accel tcg -no-reboot -net none
+    -parallel none)
+  [ "$mode" = secure ] && QEMU_MACHINE+=(-global driver=cfi.pflash01,property=secure,value=on)
+  QEMU_MACHINE+=(-drive "if=pflash,format=raw,unit=0,readonly=on,file=$code"
+    -drive "if=pflash,format=raw,unit=1,file=$vars"
+    -drive "format=raw,file=fat:rw:$disk")
+}

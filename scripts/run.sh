@@ -39,7 +39,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/disk"
 cp "$uefi/tools/QemuPlatformDxe.efi" "$uefi/UsbPolicyDxe.efi" "$uefi/tools/usbpolicy.efi" "$work/disk/"
-cp /usr/share/OVMF/OVMF_VARS_4M.fd "$work/vars.fd"
+cp "$OVMF_STOCK_VARS" "$work/vars.fd"
 
 {
   echo 'fs0:'
@@ -67,10 +67,8 @@ SCRIPT
   fi
 } | sed 's/$/\r/' >"$work/disk/startup.nsh"
 
-qemu=(qemu-system-x86_64 -machine q35 -m 256 -accel tcg -no-reboot -net none
-  -drive "if=pflash,format=raw,unit=0,readonly=on,file=/usr/share/OVMF/OVMF_CODE_4M.fd"
-  -drive "if=pflash,format=raw,unit=1,file=$work/vars.fd"
-  -drive "format=raw,file=fat:rw:$work/disk")
+qemu_machine "$OVMF_STOCK_CODE" "$work/vars.fd" "$work/disk"
+qemu=("${QEMU_MACHINE[@]}")
 
 if [ "$interactive" -eq 1 ]; then
   exec "${qemu[@]}" -nographic

@@ -6,11 +6,12 @@
 # through isa-debug-exit with the pass code. A firmware exception or the
 # timeout ends the run at once as a failure.
 set -u
+. "$(dirname "$0")/../../scripts/lib.sh"
 app=$1
 scenario=$2
 limit=${3:-150}
-code=${OVMF_CODE:-/usr/share/OVMF/OVMF_CODE_4M.fd}
-vars=${OVMF_VARS:-/usr/share/OVMF/OVMF_VARS_4M.fd}
+code=${OVMF_CODE:-$OVMF_STOCK_CODE}
+vars=${OVMF_VARS:-$OVMF_STOCK_VARS}
 
 for file in "$app" "$code" "$vars"; do
   [ -r "$file" ] || { echo "firmware $scenario: FAIL (missing $file)"; exit 1; }
@@ -25,11 +26,8 @@ log=$work/serial.log
 : >"$log"
 
 start=$(date +%s)
-qemu-system-x86_64 -machine q35 -m 256 -cpu qemu64 -accel tcg -display none -vga none -no-reboot -net none \
-  -monitor none -serial "file:$log" -parallel none \
-  -drive "if=pflash,format=raw,unit=0,readonly=on,file=$code" \
-  -drive "if=pflash,format=raw,unit=1,file=$work/vars.fd" \
-  -drive "format=raw,file=fat:rw:$work/disk" \
+qemu_machine "$code" "$work/vars.fd" "$work/disk"
+"${QEMU_MACHINE[@]}" -display none -vga none -monitor none -serial "file:$log" \
   -device isa-debug-exit,iobase=0xf4,iosize=0x04 </dev/null >"$work/qemu.out" 2>&1 &
 qemu=$!
 
