@@ -1,0 +1,72 @@
+// What the on-target test programs share: the firmware tables they run
+// with, a tagged allocator that records every request, the "System"
+// variable, loading a driver image, and the checks of a published record.
+// Every program reports through Report.h and ends with Report::Finish.
+#ifndef USB_POLICY_TESTS_FIRMWARE_TEST_SUPPORT_H_
+#define USB_POLICY_TESTS_FIRMWARE_TEST_SUPPORT_H_
+
+#include "Report.h"
+#include "uefi/UefiSpec.h"
+#include "Protocol/TaggedAllocator.h"
+#include "Protocol/UsbPolicy.h"
+
+namespace OnTarget {
+
+extern EFI_HANDLE gImage;
+extern EFI_BOOT_SERVICES *gBS;
+extern EFI_RUNTIME_SERVICES *gRT;
+
+// Keeps the firmware tables and stops the watchdog.
+void Start(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+
+void Fill(VOID *Buffer, UINTN Size, UINT8 Value);
+bool Same(const VOID *Left, const VOID *Right, UINTN Size);
+
+// ---- A tagged allocator that records every request ----
+
+struct AllocationRecord {
+  UINT8 Owner, Block, Flag;
+  UINTN Size;
+  VOID *Buffer;
+};
+extern AllocationRecord gAllocations[8];
+extern UINTN gAllocationCount;
+
+// Installs the recording allocator on a new handle (boot-services pool
+// memory, handed out filled with 0xCC so that the driver must zero it).
+void InstallAllocator();
+// The driver asked for tags 04 01 to 04 04 with the sizes of the record and
+// of the three setting-table copies, in that order.
+void CheckAllocations();
+
+void SetSystemVariable(UINT8 Enable, UINT8 SubOption);
+
+// ---- Loading a driver image ----
+
+struct LoadedDriver {
+  EFI_STATUS Status;  // the entry's result, or LoadImage's when that failed
+  UINTN Base;
+  UINTN Size;
+};
+
+// LoadImage from a buffer, then StartImage.
+LoadedDriver LoadDriverImage(const UINT8 *Image, UINTN Size);
+bool InDriver(const LoadedDriver &Driver, const VOID *Pointer);
+
+// ---- The published record ----
+
+// Handles that carry the protocol, in the firmware's order.
+UINTN PolicyHandles(EFI_HANDLE *Handles, UINTN Capacity);
+USB_POLICY_PROTOCOL *RecordOn(EFI_HANDLE Handle);
+bool AllOperationsSet(const USB_POLICY_PROTOCOL &Record);
+
+// Asks every operation through the record and checks the built-in tables'
+// answers and the setup bytes Enable and SubOption.
+void CheckBuiltinAnswers(USB_POLICY_PROTOCOL *Record, UINT8 Enable, UINT8 SubOption);
+
+// ExitBootServices with a fresh memory map (retried when the map changes).
+bool ExitBootServices();
+
+}  // namespace OnTarget
+
+#endif
