@@ -26,67 +26,34 @@ std::u16string NameOf(const CHAR16 *Name) {
   return Result;
 }
 
-EFI_STATUS Injected;  // scratch for the thunks
+// Every service slot is one instance of this thunk: it counts the call,
+// applies a planned fault and otherwise performs the service. A failure
+// returns its status before the service does anything; a warning lets the
+// service do its work and reports the warning in place of its success, as
+// firmware does when it succeeds with a caveat.
+template <Call Which, auto Service>
+struct Thunk;
+template <Call Which, typename... Arguments, EFI_STATUS (Firmware::*Service)(Arguments...)>
+struct Thunk<Which, Service> {
+  static EFI_STATUS EFIAPI Run(Arguments... Values) {
+    Firmware &F = *Firmware::Current;
+    const Firmware::Injection Planned = F.Enter(Which);
+    if (Planned.Active && !Planned.AfterWork) return Planned.Status;
+    const EFI_STATUS Status = (F.*Service)(Values...);
+    return Planned.Active && Status == EFI_SUCCESS ? Planned.Status : Status;
+  }
+};
 
-// EFIAPI thunks: the table slots the driver calls.
-EFI_STATUS EFIAPI SimCreateEvent(UINT32 Type, EFI_TPL Tpl, EFI_EVENT_NOTIFY Notify, VOID *Context, EFI_EVENT *Out) {
-  Firmware &F = *Firmware::Current;
-  return F.Enter(Call::CreateEvent, Injected) ? Injected : F.CreateEvent(Type, Tpl, Notify, Context, Out);
-}
-EFI_STATUS EFIAPI SimCloseEvent(EFI_EVENT Event) {
-  Firmware &F = *Firmware::Current;
-  return F.Enter(Call::CloseEvent, Injected) ? Injected : F.CloseEvent(Event);
-}
-EFI_STATUS EFIAPI SimInstallProtocolInterface(EFI_HANDLE *Handle, EFI_GUID *Protocol, EFI_INTERFACE_TYPE Type,
-                                              VOID *Interface) {
-  Firmware &F = *Firmware::Current;
-  return F.Enter(Call::InstallProtocolInterface, Injected) ? Injected
-                                                            : F.InstallProtocolInterface(Handle, Protocol, Type, Interface);
-}
-EFI_STATUS EFIAPI SimReinstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *Old, VOID *New) {
-  Firmware &F = *Firmware::Current;
-  return F.Enter(Call::ReinstallProtocolInterface, Injected) ? Injected
-                                                              : F.ReinstallProtocolInterface(Handle, Protocol, Old, New);
-}
-EFI_STATUS EFIAPI SimUninstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *Interface) {
-  Firmware &F = *Firmware::Current;
-  return F.Enter(Call::UninstallProtocolInterface, Injected) ? Injected
-                                                              : F.UninstallProtocolInterface(Handle, Protocol, Interface);
-}
-EFI_STATUS EFIAPI SimHandleProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface) {
-  Firmware &F = *Firmware::Current;
-  return F.Enter(Call::HandleProtocol, Injected) ? Injected : F.HandleProtocol(Handle, Protocol, Interface);
-}
-EFI_STATUS EFIAPI SimLocateHandle(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *Protocol, VOID *Key, UINTN *Size,
-                                  EFI_HANDLE *Buffer) {
-  Firmware &F = *Firmware::Current;
-  return F.Enter(Call::LocateHandle, Injected) ? Injected : F.LocateHandle(Type, Protocol, Key, Size, Buffer);
-}
-EFI_STATUS EFIAPI SimLocateProtocol(EFI_GUID *Protocol, VOID *Registration, VOID **Interface) {
-  Firmware &F = *Firmware::Current;
-  return F.Enter(Call::LocateProtocol, Injected) ? Injected : F.LocateProtocol(Protocol, Registration, Interface);
-}
+// SetMem returns nothing, so it is counted but cannot fail.
 VOID EFIAPI SimSetMem(VOID *Buffer, UINTN Size, UINT8 Value) {
-  Firmware::Current->Enter(Call::SetMem, Injected);
+  Firmware::Current->Enter(Call::SetMem);
   std::memset(Buffer, Value, Size);
 }
-EFI_STATUS EFIAPI SimGetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attributes, UINTN *DataSize, VOID *Data) {
-  Firmware &F = *Firmware::Current;
-  return F.Enter(Call::GetVariable, Injected) ? Injected : F.GetVariable(Name, Guid, Attributes, DataSize, Data);
-}
-EFI_STATUS EFIAPI SimSetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 Attributes, UINTN DataSize, VOID *Data) {
-  Firmware &F = *Firmware::Current;
-  return F.Enter(Call::SetVariable, Injected) ? Injected : F.SetVariable(Name, Guid, Attributes, DataSize, Data);
-}
+
+// ConvertPointer records each conversion with the status it gave, so it
+// applies its own fault.
 EFI_STATUS EFIAPI SimConvertPointer(UINTN Disposition, VOID **Address) {
-  Firmware &F = *Firmware::Current;
-  return F.ConvertPointer(Disposition, Address);
-}
-EFI_STATUS EFIAPI SimAllocateTagged(TAGGED_ALLOCATOR_PROTOCOL *This, ALLOCATION_TAG *Tag, UINT8 Flag, UINTN Size,
-                                    VOID **Buffer) {
-  (void)This;
-  Firmware &F = *Firmware::Current;
-  return F.Enter(Call::AllocateTagged, Injected) ? Injected : F.AllocateTagged(Tag, Flag, Size, Buffer);
+  return Firmware::Current->ConvertPointer(Disposition, Address);
 }
 
 }  // namespace
@@ -100,19 +67,21 @@ Firmware::Firmware(Options Settings) {
   Current = this;
   Boot.Hdr.Signature = EFI_BOOT_SERVICES_SIGNATURE;
   Boot.Hdr.HeaderSize = sizeof Boot;
-  Boot.CreateEvent = SimCreateEvent;
-  Boot.CloseEvent = SimCloseEvent;
-  Boot.InstallProtocolInterface = SimInstallProtocolInterface;
-  Boot.ReinstallProtocolInterface = SimReinstallProtocolInterface;
-  Boot.UninstallProtocolInterface = SimUninstallProtocolInterface;
-  Boot.HandleProtocol = SimHandleProtocol;
-  Boot.LocateHandle = SimLocateHandle;
-  Boot.LocateProtocol = SimLocateProtocol;
+  Boot.CreateEvent = Thunk<Call::CreateEvent, &Firmware::CreateEvent>::Run;
+  Boot.CloseEvent = Thunk<Call::CloseEvent, &Firmware::CloseEvent>::Run;
+  Boot.InstallProtocolInterface = Thunk<Call::InstallProtocolInterface, &Firmware::InstallProtocolInterface>::Run;
+  Boot.ReinstallProtocolInterface =
+      Thunk<Call::ReinstallProtocolInterface, &Firmware::ReinstallProtocolInterface>::Run;
+  Boot.UninstallProtocolInterface =
+      Thunk<Call::UninstallProtocolInterface, &Firmware::UninstallProtocolInterface>::Run;
+  Boot.HandleProtocol = Thunk<Call::HandleProtocol, &Firmware::HandleProtocol>::Run;
+  Boot.LocateHandle = Thunk<Call::LocateHandle, &Firmware::LocateHandle>::Run;
+  Boot.LocateProtocol = Thunk<Call::LocateProtocol, &Firmware::LocateProtocol>::Run;
   Boot.SetMem = SimSetMem;
   Runtime.Hdr.Signature = EFI_RUNTIME_SERVICES_SIGNATURE;
   Runtime.Hdr.HeaderSize = sizeof Runtime;
-  Runtime.GetVariable = SimGetVariable;
-  Runtime.SetVariable = SimSetVariable;
+  Runtime.GetVariable = Thunk<Call::GetVariable, &Firmware::GetVariable>::Run;
+  Runtime.SetVariable = Thunk<Call::SetVariable, &Firmware::SetVariable>::Run;
   Runtime.ConvertPointer = SimConvertPointer;
 
   // Other entries come first, so the driver must really search the table.
@@ -134,7 +103,7 @@ Firmware::Firmware(Options Settings) {
   StatusCode.ReportStatusCode = reinterpret_cast<EFI_REPORT_STATUS_CODE>(0x5000);
   if (Settings.StatusCodeProtocol) AddProtocol(gEfiStatusCodeRuntimeProtocolGuid, &StatusCode);
   if (Settings.CpuIoProtocol) AddProtocol(gEfiCpuIoProtocolGuid, CpuIo);
-  Allocator.AllocateTagged = SimAllocateTagged;
+  Allocator.AllocateTagged = Thunk<Call::AllocateTagged, &Firmware::AllocateTagged>::Run;
   if (Settings.TaggedAllocator) AddProtocol(gTaggedAllocatorProtocolGuid, &Allocator);
 }
 
@@ -143,19 +112,21 @@ Firmware::~Firmware() {
   if (Current == this) Current = nullptr;
 }
 
-bool Firmware::Enter(Call Which, EFI_STATUS &Status) {
+Firmware::Injection Firmware::Enter(Call Which) {
   const unsigned Number = ++Counts[static_cast<unsigned>(Which)];
   Log.emplace_back(Which, Number);
   for (const auto &[Service, Planned] : Faults) {
-    if (Service == Which && (Planned.Nth == 0 || Planned.Nth == Number)) {
-      Status = Planned.Status;
-      return true;
-    }
+    if (Service == Which && (Planned.Nth == 0 || Planned.Nth == Number)) return {true, Planned.AfterWork, Planned.Status};
   }
-  return false;
+  return {false, false, EFI_SUCCESS};
 }
 
-void Firmware::Fail(Call Which, EFI_STATUS Status, unsigned Nth) { Faults.push_back({Which, {Status, Nth}}); }
+void Firmware::Fail(Call Which, EFI_STATUS Status, unsigned Nth) { Faults.push_back({Which, {Status, Nth, false}}); }
+
+void Firmware::Warn(Call Which, EFI_STATUS Warning, unsigned Nth) {
+  if (Warning == EFI_SUCCESS || EFI_ERROR(Warning)) std::abort();  // a warning has bit 63 clear and is not 0
+  Faults.push_back({Which, {Warning, Nth, true}});
+}
 
 Firmware::HandleEntry *Firmware::Find(EFI_HANDLE Handle) const {
   for (const auto &Entry : Handles) {
@@ -360,8 +331,8 @@ EFI_STATUS Firmware::SetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 Attributes
 EFI_STATUS Firmware::ConvertPointer(UINTN Disposition, VOID **Address) {
   EFI_STATUS Status = EFI_SUCCESS;
   VOID *Before = Address != nullptr ? *Address : nullptr;
-  if (Enter(Call::ConvertPointer, Status)) {
-    // injected
+  if (const Injection Planned = Enter(Call::ConvertPointer); Planned.Active) {
+    Status = Planned.Status;
   } else if (Address == nullptr) {
     Status = EFI_INVALID_PARAMETER;
   } else if (*Address == nullptr) {
@@ -373,7 +344,9 @@ EFI_STATUS Firmware::ConvertPointer(UINTN Disposition, VOID **Address) {
   return Status;
 }
 
-EFI_STATUS Firmware::AllocateTagged(ALLOCATION_TAG *Tag, UINT8 Flag, UINTN Size, VOID **Buffer) {
+EFI_STATUS Firmware::AllocateTagged(TAGGED_ALLOCATOR_PROTOCOL *This, ALLOCATION_TAG *Tag, UINT8 Flag, UINTN Size,
+                                    VOID **Buffer) {
+  (void)This;
   if (Tag == nullptr || Buffer == nullptr || Size == 0) return EFI_INVALID_PARAMETER;
   if (NullAllocation != 0 && Calls(Call::AllocateTagged) == NullAllocation) {
     *Buffer = nullptr;

@@ -96,8 +96,12 @@ class Firmware {
   void SignalExitBootServices();
   void SignalVirtualAddressChange();
 
-  // Fault injection. Nth counts from 1; 0 fails every call.
+  // Fault injection. Nth counts from 1; 0 means every call. Fail makes the
+  // call return Status without doing anything (an error, or a warning from
+  // firmware that misbehaves); Warn lets it do its work and return Warning
+  // (bit 63 clear) in place of EFI_SUCCESS.
   void Fail(Call Which, EFI_STATUS Status, unsigned Nth = 0);
+  void Warn(Call Which, EFI_STATUS Warning, unsigned Nth = 0);
   // The Nth allocation reports EFI_SUCCESS but hands back no buffer.
   void AllocateNullOn(unsigned Nth) { NullAllocation = Nth; }
   unsigned Calls(Call Which) const { return Counts[static_cast<unsigned>(Which)]; }
@@ -118,8 +122,16 @@ class Firmware {
 
   static Firmware *Current;
 
-  // Service implementations; public so the EFIAPI thunks can reach them.
-  bool Enter(Call Which, EFI_STATUS &Injected);
+  // Counts a call and says whether a planned fault applies to it.
+  struct Injection {
+    bool Active;
+    bool AfterWork;  // the service does its work first (Warn)
+    EFI_STATUS Status;
+  };
+  Injection Enter(Call Which);
+
+  // Service implementations, with exactly their services' parameters; the
+  // EFIAPI thunks call them.
   EFI_STATUS CreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Notify, VOID *Context, EFI_EVENT *Out);
   EFI_STATUS CloseEvent(EFI_EVENT Handle);
   EFI_STATUS InstallProtocolInterface(EFI_HANDLE *Handle, EFI_GUID *Protocol, EFI_INTERFACE_TYPE Type,
@@ -133,7 +145,8 @@ class Firmware {
   EFI_STATUS GetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attributes, UINTN *DataSize, VOID *Data);
   EFI_STATUS SetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 Attributes, UINTN DataSize, VOID *Data);
   EFI_STATUS ConvertPointer(UINTN Disposition, VOID **Address);
-  EFI_STATUS AllocateTagged(ALLOCATION_TAG *Tag, UINT8 Flag, UINTN Size, VOID **Buffer);
+  EFI_STATUS AllocateTagged(TAGGED_ALLOCATOR_PROTOCOL *This, ALLOCATION_TAG *Tag, UINT8 Flag, UINTN Size,
+                            VOID **Buffer);
 
  private:
   struct HandleEntry {
@@ -142,6 +155,7 @@ class Firmware {
   struct Fault {
     EFI_STATUS Status;
     unsigned Nth;
+    bool AfterWork;
   };
 
   HandleEntry *Find(EFI_HANDLE Handle) const;
