@@ -15,9 +15,6 @@
 
 namespace {
 
-// The six operation slots are the record's leading members.
-constexpr UINTN OperationSlotsSize = EFI_OFFSET_OF(USB_POLICY_PROTOCOL, SetupEnable);
-
 // This driver's operations as a constant record (only its slots are used),
 // copied into a record whole; its function pointers are relocated with the
 // image.
@@ -27,8 +24,23 @@ const USB_POLICY_PROTOCOL DriverOperations = {GetSetupOption,   GetControllerPol
                                               nullptr,          nullptr,             nullptr,
                                               nullptr,          nullptr,             nullptr};
 
+// A record may already be published while its slots are written, and a
+// consumer may call through it at any moment (from a timer event, at any
+// TPL). So each slot is written whole, with one aligned 8-byte store that no
+// reader can see half done, and in slot order, slot 0 first. The volatile
+// stores keep the compiler from merging, splitting or reordering them.
+template <typename Operation>
+void StoreSlot(Operation &Slot, Operation Value) {
+  *static_cast<volatile Operation *>(&Slot) = Value;
+}
+
 void CopySlots(USB_POLICY_PROTOCOL &To, const USB_POLICY_PROTOCOL &From) {
-  PolicyCopyMem(&To, &From, OperationSlotsSize);
+  StoreSlot(To.GetSetupOption, From.GetSetupOption);
+  StoreSlot(To.GetControllerPolicy, From.GetControllerPolicy);
+  StoreSlot(To.GetPortPolicy, From.GetPortPolicy);
+  StoreSlot(To.GetDevicePolicy, From.GetDevicePolicy);
+  StoreSlot(To.GetDeviceSetting, From.GetDeviceSetting);
+  StoreSlot(To.GetControllerByIndex, From.GetControllerByIndex);
 }
 
 // One tag serves every allocation; its block number is rewritten each time.
@@ -44,8 +56,14 @@ EFI_STATUS AttachToExistingPolicy(EFI_HANDLE Handle) {
   EFI_BOOT_SERVICES *BootServices = gServiceContext.BootServices;
   VOID *Interface = nullptr;
   EFI_STATUS Status = BootServices->HandleProtocol(Handle, &gUsbPolicyProtocolGuid, &Interface);
-  if (Status != EFI_SUCCESS || Interface == nullptr) {
-    return Status != EFI_SUCCESS ? Status : EFI_NOT_FOUND;
+  // An error leaves no record to complete, and neither does a success that
+  // delivers none (nothing is written through NULL). A warning is no
+  // failure: the record it delivered is completed like any other.
+  if (EFI_ERROR(Status)) {
+    return Status;
+  }
+  if (Interface == nullptr) {
+    return Status == EFI_SUCCESS ? EFI_NOT_FOUND : Status;
   }
 
   // Only the operations change; the other producer's setup bytes and tables

@@ -23,6 +23,7 @@ const char *PathName(Path Kind) {
 }
 
 constexpr EFI_STATUS Injected = EFI_DEVICE_ERROR;
+constexpr EFI_STATUS Warning = EFI_WARN_DELETE_FAILURE;
 
 struct Outcome {
   EFI_STATUS Status;
@@ -95,6 +96,31 @@ class FaultSweep : public DriverTest, public testing::WithParamInterface<Path> {
     }
   }
 
+  // What the entry must do when call Nth of service Which does its work and
+  // then reports a warning: a warning is no failure.
+  Outcome ExpectedOnWarning(Path Kind, Sim::Call Which, unsigned Nth) const {
+    const Outcome Clean = CleanOutcome(Kind);
+    switch (Which) {
+      case Sim::Call::LocateProtocol:
+        // The optional protocols are merely optional; the allocator is
+        // used only when it was located with EFI_SUCCESS.
+        if (Nth <= 2) return Clean;
+        return {EFI_OUT_OF_RESOURCES, 0, false, 0, 0};
+      case Sim::Call::CreateEvent:
+      case Sim::Call::CloseEvent:
+      case Sim::Call::GetVariable: return Clean;
+      case Sim::Call::LocateHandle:
+        // Only a search that found exactly one handle succeeds and so can
+        // carry the warning: it is returned and nothing is published.
+        return Kind == Path::TakeOver ? Outcome{Warning, 0, false, 0, 2} : Clean;
+      case Sim::Call::HandleProtocol: return Clean;  // the record it delivered is completed
+      case Sim::Call::ReinstallProtocolInterface: return {Warning, 0, true, 0, 2};
+      case Sim::Call::AllocateTagged: return {EFI_OUT_OF_RESOURCES, 0, false, Nth, 0};
+      case Sim::Call::InstallProtocolInterface: return {Warning, 1, false, 4, 2};
+      default: ADD_FAILURE() << "unexpected call " << Sim::CallName(Which); return Clean;
+    }
+  }
+
   void Check(const Outcome &Want, EFI_STATUS Status) {
     EXPECT_STATUS(Want.Status, Status);
     EXPECT_EQ(Want.OpenEvents, Firmware->OpenEvents());
@@ -143,11 +169,21 @@ TEST_P(FaultSweep, EveryCallFailsInTurn) {
   unsigned Swept = 0;
   for (const auto &[Which, Nth] : Calls) {
     if (!Sim::CanFail(Which)) continue;
-    SCOPED_TRACE(testing::Message() << PathName(Kind) << ": " << Sim::CallName(Which) << " #" << Nth << " fails");
-    Prepare(Kind);
-    Firmware->Fail(Which, Injected, Nth);
-    const EFI_STATUS Status = RunEntry();
-    Check(Expected(Kind, Which, Nth), Status);
+    {
+      SCOPED_TRACE(testing::Message() << PathName(Kind) << ": " << Sim::CallName(Which) << " #" << Nth << " fails");
+      Prepare(Kind);
+      Firmware->Fail(Which, Injected, Nth);
+      const EFI_STATUS Status = RunEntry();
+      Check(Expected(Kind, Which, Nth), Status);
+    }
+    {
+      SCOPED_TRACE(testing::Message() << PathName(Kind) << ": " << Sim::CallName(Which) << " #" << Nth
+                                      << " succeeds with a warning");
+      Prepare(Kind);
+      Firmware->Warn(Which, Warning, Nth);
+      const EFI_STATUS Status = RunEntry();
+      Check(ExpectedOnWarning(Kind, Which, Nth), Status);
+    }
     ++Swept;
   }
   EXPECT_GT(Swept, 0u);

@@ -1,0 +1,42 @@
+// Loads a PE32+ EFI image into this process as firmware would: sections at
+// their virtual addresses in fresh zeroed memory, base relocations applied
+// for wherever the memory landed. The image's code then runs on the host
+// against the simulated firmware: the real bytes that ship, not a host
+// compilation of their sources.
+#ifndef USB_POLICY_TESTS_IMAGE_LOADER_H_
+#define USB_POLICY_TESTS_IMAGE_LOADER_H_
+
+#include <cstdint>
+#include <string>
+
+#include "uefi/UefiSpec.h"
+
+namespace UsbPolicyTest {
+
+class LoadedImage {
+ public:
+  // Empty (Loaded() false, Error() says why) when the file is no PE32+
+  // image this loader can place.
+  explicit LoadedImage(const std::string &Path);
+  ~LoadedImage();
+  LoadedImage(const LoadedImage &) = delete;
+  LoadedImage &operator=(const LoadedImage &) = delete;
+
+  bool Loaded() const { return Base != nullptr && Why.empty(); }
+  const std::string &Error() const { return Why; }
+  uint8_t *ImageBase() const { return Base; }
+  size_t ImageSize() const { return Size; }
+  bool Contains(const void *Pointer) const;
+
+  EFI_IMAGE_ENTRY_POINT EntryPoint() const;
+
+ private:
+  uint8_t *Base = nullptr;
+  size_t Size = 0;
+  uint32_t Entry = 0;
+  std::string Why;
+};
+
+}  // namespace UsbPolicyTest
+
+#endif  // USB_POLICY_TESTS_IMAGE_LOADER_H_
