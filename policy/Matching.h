@@ -17,9 +17,14 @@
 namespace UsbPolicy {
 
 // Linear scan from entry 0 up to Count; the first entry that matches wins, so
-// specific entries must precede catch-alls. NULL when none matches.
+// specific entries must precede catch-alls. NULL when none matches. A NULL
+// table (a record taken over from a producer that has no such table) is an
+// empty one: nothing matches, and the operation gives its no-match answer.
 template <typename Entry, typename Predicate>
 USB_POLICY_MATCHING const Entry *FindFirst(const Entry *Table, UINTN Count, Predicate Matches) {
+  if (Table == nullptr) {
+    return nullptr;
+  }
   for (UINTN Index = 0; Index < Count; ++Index) {
     if (Matches(Table[Index])) {
       return &Table[Index];

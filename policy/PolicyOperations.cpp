@@ -33,6 +33,8 @@ static_assert(SameType<decltype(&GetPortPolicyHook), USB_POLICY_GET_PORT_POLICY>
 static_assert(SameType<decltype(&GetDevicePolicyHook), USB_POLICY_GET_DEVICE_POLICY>);
 static_assert(SameType<decltype(&GetDeviceSettingHook), USB_POLICY_GET_DEVICE_SETTING>);
 
+[[gnu::noinline, gnu::cold]] EFI_STATUS RejectNullArgument() { return EFI_INVALID_PARAMETER; }
+
 // Port and device answers for entries that no table row lists.
 constexpr UINT8 UnlistedPortPolicy = 1;
 constexpr UINT8 UnlistedDeviceFlag = 1;
@@ -96,6 +98,8 @@ extern "C" EFI_STATUS EFIAPI GetPortPolicy(USB_POLICY_PROTOCOL *This, UINT32 Sco
     return EFI_INVALID_PARAMETER;
   }
 
+  // The default goes in before the scan, as for a device: Value may point
+  // into the table or into the caller's path.
   *Value = UnlistedPortPolicy;
   const PORT_POLICY_ENTRY *Entry = FindPortEntry(This->PortTable, PortCount, Scope, ControllerId, PortPath);
   if (Entry == nullptr) {
@@ -114,18 +118,23 @@ extern "C" EFI_STATUS EFIAPI GetDevicePolicy(USB_POLICY_PROTOCOL *This, UINT16 S
     return EFI_SUCCESS;
   }
   if (This == nullptr || Flag == nullptr) {
-    return EFI_INVALID_PARAMETER;
+    return RejectNullArgument();
   }
 
+  // The default goes in before the scan: Flag may point into the table
+  // itself, and then the entry is compared as the default left it.
+  *Flag = UnlistedDeviceFlag;
   const DEVICE_POLICY_ENTRY *Entry = FindDeviceEntry(This->DeviceTable, DeviceCount, Scope, VendorId, ProductId,
                                                      Class, SubClass, Protocol);
   if (Entry == nullptr) {
-    *Flag = UnlistedDeviceFlag;
     return EFI_NOT_FOUND;
   }
   *Flag = Entry->Flag;
-  if (Value != nullptr) {
-    *Value = Entry->Value;
+  // Value is fetched from the argument only now: held across the scan it
+  // would take one more saved register.
+  UINT16 *const Answer = *static_cast<UINT16 *const volatile *>(&Value);
+  if (Answer != nullptr) {
+    *Answer = Entry->Value;
   }
   return EFI_SUCCESS;
 }

@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <span>
+#include <type_traits>
 #include <vector>
 
 #include "config/ScriptedHooks.h"
@@ -67,15 +69,23 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
   std::vector<INTERFACE_SETTING_ENTRY> Class1 = TableOf<INTERFACE_SETTING_ENTRY>(Input, USB_POLICY_CLASS1_SETTING_COUNT);
   std::vector<DEVICE_SETTING_ENTRY> Class2 = TableOf<DEVICE_SETTING_ENTRY>(Input, USB_POLICY_CLASS2_SETTING_COUNT);
 
+  // Now and then a table pointer is NULL, as a producer without that table
+  // publishes it: the operations must treat it as an empty table (the model
+  // then scans nothing).
+  const UINT8 NullTables = Input.ConsumeIntegralInRange<int>(0, 7) == 0 ? Input.ConsumeIntegral<UINT8>() : 0;
   USB_POLICY_PROTOCOL Record{};
   Record.SetupEnable = Input.ConsumeIntegral<UINT8>();
   Record.SetupSubOption = Input.ConsumeIntegral<UINT8>();
-  Record.ControllerTable = Controllers.data();
-  Record.PortTable = Ports.data();
-  Record.DeviceTable = Devices.data();
-  Record.Class0SettingTable = Class0.data();
-  Record.Class1SettingTable = Class1.data();
-  Record.Class2SettingTable = Class2.data();
+  Record.ControllerTable = NullTables & 0x01 ? nullptr : Controllers.data();
+  Record.PortTable = NullTables & 0x02 ? nullptr : Ports.data();
+  Record.DeviceTable = NullTables & 0x04 ? nullptr : Devices.data();
+  Record.Class0SettingTable = NullTables & 0x08 ? nullptr : Class0.data();
+  Record.Class1SettingTable = NullTables & 0x10 ? nullptr : Class1.data();
+  Record.Class2SettingTable = NullTables & 0x20 ? nullptr : Class2.data();
+  const auto Scanned = [](const auto &Table, const void *Published) {
+    using Entry = typename std::decay_t<decltype(Table)>::value_type;
+    return Published == nullptr ? std::span<const Entry>() : std::span<const Entry>(Table);
+  };
 
   // Arguments: a record or none, outputs or NULL, keys often taken from an
   // entry so that matches happen.
@@ -143,7 +153,7 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
         Want = EFI_INVALID_PARAMETER;
       } else {
         Want = EFI_NOT_FOUND;
-        for (const CONTROLLER_POLICY_ENTRY &E : Controllers) {
+        for (const CONTROLLER_POLICY_ENTRY &E : Scanned(Controllers, Record.ControllerTable)) {
           if ((E.ControllerId == ControllerId || E.ControllerId == 0xFFFF) && (E.Scope == 0xFF || E.Scope == Scope)) {
             Model.Policy.Flag = E.Flag;
             Model.Policy.Value = E.Value;
@@ -165,7 +175,7 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
       } else {
         Want = EFI_NOT_FOUND;
         Model.Byte = 1;
-        for (const PORT_POLICY_ENTRY &E : Ports) {
+        for (const PORT_POLICY_ENTRY &E : Scanned(Ports, Record.PortTable)) {
           if (E.ControllerId == ControllerId && (E.Scope == 0xFF || E.Scope == Scope) &&
               std::memcmp(E.PortPath, PathBefore, 6) == 0) {
             Model.Byte = E.Value;
@@ -189,7 +199,7 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
       } else {
         Want = EFI_NOT_FOUND;
         Model.Byte = 1;
-        for (const DEVICE_POLICY_ENTRY &E : Devices) {
+        for (const DEVICE_POLICY_ENTRY &E : Scanned(Devices, Record.DeviceTable)) {
           const bool ScopeOk = E.Scope == 0xFF || (E.Scope & 0xFFFF) == DeviceScope;
           if (ScopeOk && (E.VendorId == 0xFFFF || E.VendorId == VendorId) &&
               (E.ProductId == 0xFFFF || E.ProductId == ProductId) && (E.Class == 0xFF || E.Class == Class) &&
@@ -220,7 +230,7 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
       const UINT32 *Found = nullptr;
       if (Kind == 0) {
         const bool Global = static_cast<INT32>(SettingId) > 31;
-        for (const DEVICE_SETTING_ENTRY &E : Class0) {
+        for (const DEVICE_SETTING_ENTRY &E : Scanned(Class0, Record.Class0SettingTable)) {
           if (E.VendorId == (Global ? 0u : VendorId) && E.ProductId == (Global ? 0u : ProductId) &&
               E.SettingId == SettingId) {
             Found = &E.Value;
@@ -232,7 +242,7 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
           Want = EFI_INVALID_PARAMETER;
           break;
         }
-        for (const INTERFACE_SETTING_ENTRY &E : Class1) {
+        for (const INTERFACE_SETTING_ENTRY &E : Scanned(Class1, Record.Class1SettingTable)) {
           if (E.VendorId == VendorId && E.ProductId == ProductId && E.Interface == Interface &&
               E.SettingId == SettingId) {
             Found = &E.Value;
@@ -240,7 +250,7 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
           }
         }
       } else if (Kind == 0x200) {
-        for (const DEVICE_SETTING_ENTRY &E : Class2) {
+        for (const DEVICE_SETTING_ENTRY &E : Scanned(Class2, Record.Class2SettingTable)) {
           if (E.VendorId == VendorId && E.ProductId == ProductId && E.SettingId == SettingId) {
             Found = &E.Value;
             break;

@@ -236,6 +236,35 @@ TEST(DevicePolicy, ScopeWildcardIsTheWhole32BitValue) {
   }
 }
 
+TEST(DefaultAnswer, IsWrittenBeforeTheScanEvenIntoTheTable) {
+  // Nothing forbids an output that points into the record's own table. The
+  // unlisted default goes in first, so the entry is then compared and
+  // answered as the default left it: here entry 0, all zero, matches all-zero
+  // keys once its flag (or value) has become 1.
+  struct {
+    const char *Name;
+    bool Port;  // else the device query
+  } const Cases[] = {{"device flag in DeviceTable[0]", false}, {"port value in PortTable[0]", true}};
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    DEVICE_POLICY_ENTRY Devices[USB_POLICY_DEVICE_COUNT] = {};
+    PORT_POLICY_ENTRY Ports[USB_POLICY_PORT_COUNT] = {};
+    USB_POLICY_PROTOCOL Record = BuiltinRecord();
+    Record.DeviceTable = Devices;
+    Record.PortTable = Ports;
+    if (Case.Port) {
+      UINT8 PortPath[USB_POLICY_PORT_PATH_LENGTH] = {};
+      EXPECT_STATUS(EFI_SUCCESS, Record.GetPortPolicy(&Record, 0, 0, PortPath, &Ports[0].Value));
+      EXPECT_EQ(1, Ports[0].Value);
+    } else {
+      UINT16 Value = Untouched16;
+      EXPECT_STATUS(EFI_SUCCESS, Record.GetDevicePolicy(&Record, 0, 0, 0, 0, 0, 0, &Devices[0].Flag, &Value));
+      EXPECT_EQ(1, Devices[0].Flag);
+      EXPECT_EQ(0, Value);
+    }
+  }
+}
+
 // ---- GetDeviceSetting ----
 
 struct SettingCase {

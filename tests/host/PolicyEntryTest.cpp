@@ -125,6 +125,55 @@ TEST_F(Entry, TakesOverTheOneExistingRecord) {
   EXPECT_STATUS(EFI_NOT_FOUND, This->GetControllerByIndex(This, 0, 0xFF, &Address));
 }
 
+TEST_F(Entry, TakenOverRecordWithoutTablesAnswersAsIfTheyWereEmpty) {
+  // Another producer may publish a record without some or all tables. A
+  // NULL table is an empty one: no query reads through it, and each
+  // operation gives the answer of a scan without a match.
+  Sim::Firmware &F = Boot();
+  ForeignProducer Foreign(1, 2);
+  USB_POLICY_PROTOCOL &Record = Foreign.Record;
+  Record.ControllerTable = nullptr;
+  Record.PortTable = nullptr;
+  Record.DeviceTable = nullptr;
+  Record.Class0SettingTable = nullptr;
+  Record.Class1SettingTable = nullptr;
+  Record.Class2SettingTable = nullptr;
+  F.AddProtocol(gUsbPolicyProtocolGuid, &Record);
+  ASSERT_STATUS(EFI_SUCCESS, RunEntry());
+  ASSERT_TRUE(CarriesDriverOperations(Record));
+  USB_POLICY_PROTOCOL *This = &Record;
+
+  CONTROLLER_POLICY Policy{.Flag = 0xAA, .Reserved = {}, .Value = 0xAAAA};
+  EXPECT_STATUS(EFI_NOT_FOUND, This->GetControllerPolicy(This, 0, 0x00A0, &Policy));
+  EXPECT_EQ(0xAA, Policy.Flag);
+  EXPECT_EQ(0xAAAAu, Policy.Value);
+  UINT8 Path[6] = {0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  UINT8 Port = 0xAA;
+  EXPECT_STATUS(EFI_NOT_FOUND, This->GetPortPolicy(This, 0, 0x00A0, Path, &Port));
+  EXPECT_EQ(1, Port);
+  UINT8 Flag = 0xAA;
+  UINT16 Value = 0xBEEF;
+  EXPECT_STATUS(EFI_NOT_FOUND, This->GetDevicePolicy(This, 0, 0x04BB, 0x0364, 0, 0, 0, &Flag, &Value));
+  EXPECT_EQ(1, Flag);
+  EXPECT_EQ(0xBEEF, Value);
+
+  struct {
+    UINT32 SettingId;
+    UINT16 Interface;
+    EFI_STATUS Status;
+  } const Settings[] = {{0x05, 0, EFI_NOT_FOUND},  {0x61, 0, EFI_NOT_FOUND},           {0x101, 0, EFI_NOT_FOUND},
+                        {0x201, 0, EFI_NOT_FOUND}, {0x101, 256, EFI_INVALID_PARAMETER}, {0x301, 0, EFI_SUCCESS}};
+  for (const auto &Case : Settings) {
+    SCOPED_TRACE(testing::Message() << "setting 0x" << std::hex << Case.SettingId);
+    UINT32 Setting = 0x5555;
+    EXPECT_STATUS(Case.Status, This->GetDeviceSetting(This, 0, 0, 0, Case.Interface, 0, Case.SettingId, &Setting));
+    EXPECT_EQ(0x5555u, Setting);
+  }
+  UINT8 Setup = 0;
+  EXPECT_STATUS(EFI_SUCCESS, This->GetSetupOption(This, 2, &Setup)) << "the setup bytes are still the record's";
+  EXPECT_EQ(2, Setup);
+}
+
 TEST_F(Entry, SeveralExistingRecordsGetOneMoreOfOurOwn) {
   Sim::Firmware &F = Boot();
   ForeignProducer First, Second;
