@@ -46,10 +46,16 @@ USB_POLICY_MATCHING const CONTROLLER_POLICY_ENTRY *FindControllerEntry(const CON
   });
 }
 
+// Six fixed compares: unrolled, the caller's bytes stay in registers across
+// the whole scan.
+#if defined(__clang__)
+#define USB_POLICY_UNROLL_FULLY _Pragma("clang loop unroll(full)")
+#else
+#define USB_POLICY_UNROLL_FULLY _Pragma("GCC unroll 6")
+#endif
+
 USB_POLICY_MATCHING bool PortPathEquals(const UINT8 (&EntryPath)[USB_POLICY_PORT_PATH_LENGTH], const UINT8 *PortPath) {
-  // Six fixed compares: unrolled, the caller's bytes stay in registers
-  // across the whole scan.
-#pragma clang loop unroll(full)
+  USB_POLICY_UNROLL_FULLY
   for (UINTN Index = 0; Index < USB_POLICY_PORT_PATH_LENGTH; ++Index) {
     if (EntryPath[Index] != PortPath[Index]) {
       return false;
@@ -132,6 +138,10 @@ USB_POLICY_MATCHING const DEVICE_SETTING_ENTRY *FindClass0SettingEntry(const DEV
   return FindDeviceSettingEntry(Table, Count, Global ? 0u : VendorId, Global ? 0u : ProductId, SettingId);
 }
 
+// Class 1: an interface number must be below 256, or the query is refused
+// with EFI_INVALID_PARAMETER before any lookup.
+USB_POLICY_MATCHING bool InterfaceAccepted(UINT16 Interface) { return Interface < USB_POLICY_INTERFACE_LIMIT; }
+
 USB_POLICY_MATCHING const INTERFACE_SETTING_ENTRY *FindInterfaceSettingEntry(const INTERFACE_SETTING_ENTRY *Table,
                                                                   UINTN Count, UINT32 VendorId,
                                                                   UINT32 ProductId, UINT16 Interface,
@@ -140,6 +150,63 @@ USB_POLICY_MATCHING const INTERFACE_SETTING_ENTRY *FindInterfaceSettingEntry(con
     return Entry.VendorId == VendorId && Entry.ProductId == ProductId && Entry.Interface == Interface &&
            Entry.SettingId == SettingId;
   });
+}
+
+// ---- GetControllerByIndex: no search, one entry by position ----
+
+// The flag an entry needs to be handed out by index.
+inline constexpr UINT8 UsableControllerFlag = 1;
+
+// The positions handed out by index run from 0 to Count - 2: the table's
+// last entry (its catch-all) is never handed out.
+USB_POLICY_MATCHING bool IndexHandedOut(UINTN Count, UINTN Index) { return Count != 0 && Index < Count - 1; }
+
+// Why the entry at a handed-out position answers or not, in the order the
+// conditions are tested. There are no wildcards here: a Scope of 0xFF in the
+// entry is an ordinary value, compared exactly.
+enum class IndexedEntry : UINT8 {
+  Usable,
+  FlagNotUsable,  // its Flag is not UsableControllerFlag
+  OtherScope,     // its Scope is not the argument
+  NoAddress,      // its Address is 0
+};
+
+USB_POLICY_MATCHING IndexedEntry CheckIndexedEntry(const CONTROLLER_POLICY_ENTRY &Entry, UINT32 Scope) {
+  if (Entry.Flag != UsableControllerFlag) {
+    return IndexedEntry::FlagNotUsable;
+  }
+  if (Entry.Scope != Scope) {
+    return IndexedEntry::OtherScope;
+  }
+  return Entry.Address == 0 ? IndexedEntry::NoAddress : IndexedEntry::Usable;
+}
+
+// ---- GetSetupOption ----
+
+// The sub-option counts only while SetupEnable holds exactly this value.
+inline constexpr UINT8 SetupEnabled = 1;
+
+// Which of the record's setup bytes answers a selector.
+enum class SetupAnswer : UINT8 {
+  SetupEnable,     // selectors 1 and 255, and 3 unless the next rule applies
+  SetupSubOption,  // selector 2 while SetupEnable is 1; selector 3 too, in a build with CombineSubOption 1
+  Zero,            // selector 2 while SetupEnable is anything but 1
+  NoSuchSelector,  // EFI_INVALID_PARAMETER
+};
+
+USB_POLICY_MATCHING SetupAnswer SetupAnswerFor(UINT32 Selector, UINT8 SetupEnable, UINT32 CombineSubOption) {
+  const bool SubOptionCounts = SetupEnable == SetupEnabled;
+  switch (Selector) {
+    case USB_POLICY_SETUP_ENABLE:
+    case USB_POLICY_SETUP_ENABLE_ALIAS:
+      return SetupAnswer::SetupEnable;
+    case USB_POLICY_SETUP_SUB_OPTION:
+      return SubOptionCounts ? SetupAnswer::SetupSubOption : SetupAnswer::Zero;
+    case USB_POLICY_SETUP_EFFECTIVE:
+      return SubOptionCounts && CombineSubOption == 1 ? SetupAnswer::SetupSubOption : SetupAnswer::SetupEnable;
+    default:
+      return SetupAnswer::NoSuchSelector;
+  }
 }
 
 }  // namespace UsbPolicy

@@ -50,22 +50,20 @@ extern "C" EFI_STATUS EFIAPI GetSetupOption(USB_POLICY_PROTOCOL *This, UINT32 Se
     return EFI_INVALID_PARAMETER;
   }
 
-  // The sub-option counts only while SetupEnable is exactly 1.
-  const bool SubOptionEnabled = This->SetupEnable == 1;
-  switch (Selector) {
-    case USB_POLICY_SETUP_ENABLE:
-    case USB_POLICY_SETUP_ENABLE_ALIAS:
+  switch (SetupAnswerFor(Selector, This->SetupEnable, CombineSubOption)) {
+    case SetupAnswer::SetupEnable:
       *Value = This->SetupEnable;
       return EFI_SUCCESS;
-    case USB_POLICY_SETUP_SUB_OPTION:
-      *Value = SubOptionEnabled ? This->SetupSubOption : 0;
+    case SetupAnswer::SetupSubOption:
+      *Value = This->SetupSubOption;
       return EFI_SUCCESS;
-    case USB_POLICY_SETUP_EFFECTIVE:
-      *Value = SubOptionEnabled && CombineSubOption == 1 ? This->SetupSubOption : This->SetupEnable;
+    case SetupAnswer::Zero:
+      *Value = 0;
       return EFI_SUCCESS;
-    default:
-      return EFI_INVALID_PARAMETER;
+    case SetupAnswer::NoSuchSelector:
+      break;
   }
+  return EFI_INVALID_PARAMETER;
 }
 
 extern "C" EFI_STATUS EFIAPI GetControllerPolicy(USB_POLICY_PROTOCOL *This, UINT32 Scope, UINT16 ControllerId,
@@ -164,7 +162,7 @@ extern "C" EFI_STATUS EFIAPI GetDeviceSetting(USB_POLICY_PROTOCOL *This, UINTN C
       break;
     }
     case SettingKind::InterfaceSetting: {
-      if (Interface >= USB_POLICY_INTERFACE_LIMIT) {
+      if (!InterfaceAccepted(Interface)) {
         return EFI_INVALID_PARAMETER;
       }
       const INTERFACE_SETTING_ENTRY *Entry = FindInterfaceSettingEntry(
@@ -197,14 +195,11 @@ extern "C" EFI_STATUS EFIAPI GetControllerByIndex(USB_POLICY_PROTOCOL *This, UIN
   if (Result == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
-  // The table's last entry is never handed out by index.
-  if (ControllerCount == 0 || Index >= UINTN{ControllerCount} - 1) {
+  if (!IndexHandedOut(ControllerCount, Index)) {
     return EFI_NOT_FOUND;
   }
-
   const CONTROLLER_POLICY_ENTRY &Entry = ControllerTable[Index];
-  // No wildcards here: a Scope of 0xFF in the entry is an ordinary value.
-  if (Entry.Flag != 1 || Entry.Scope != Scope || Entry.Address == 0) {
+  if (CheckIndexedEntry(Entry, Scope) != IndexedEntry::Usable) {
     return EFI_UNSUPPORTED;
   }
   Result->Value = Entry.Value;
