@@ -4,62 +4,39 @@
 #include <cstring>
 
 #include "policy/Matching.h"
+#include "policy/TableKeys.h"
 
 namespace UsbPolicyLint {
 namespace {
 
-std::string Hex(UINT64 Value) {
+using namespace UsbPolicy;
+
+std::string Hex(UINT64 Value, int Digits = 0) {
   char Text[24];
-  std::snprintf(Text, sizeof Text, "0x%llX", static_cast<unsigned long long>(Value));
+  std::snprintf(Text, sizeof Text, "0x%0*llX", Digits, static_cast<unsigned long long>(Value));
   return Text;
 }
 
-// The set of query values a key matches: everything (a wildcard) or one value.
-// An earlier entry shadows a later one when, key by key, its set holds the
-// later entry's set.
-template <typename Key>
-bool Holds(Key Earlier, Key Later, bool EarlierIsWildcard, bool LaterIsWildcard) {
-  return EarlierIsWildcard || (!LaterIsWildcard && Earlier == Later);
+template <typename Entry>
+UINT64 KeyValue(const Entry &One, const KeyField &Key) {
+  return FieldValue(One, Key.Offset, Key.Size);
 }
 
-bool DeviceScopeWildcard(UINT32 Scope) { return Scope == USB_POLICY_ANY_SCOPE; }
-
-bool ControllerShadows(const CONTROLLER_POLICY_ENTRY &E, const CONTROLLER_POLICY_ENTRY &L) {
-  return Holds(E.ControllerId, L.ControllerId, E.ControllerId == USB_POLICY_ANY_CONTROLLER,
-               L.ControllerId == USB_POLICY_ANY_CONTROLLER) &&
-         Holds(E.Scope, L.Scope, E.Scope == USB_POLICY_ANY_SCOPE, L.Scope == USB_POLICY_ANY_SCOPE);
+// An earlier entry shadows a later one when, key by key, every argument the
+// later entry's key meets is met by the earlier entry's key too: the
+// earlier key is a wildcard, or neither is and they compare alike.
+template <typename Entry>
+bool Covers(const Entry &Earlier, const Entry &Later) {
+  for (const KeyField &Key : EntryKeys<Entry>::Keys) {
+    const UINT64 EarlierValue = KeyValue(Earlier, Key), LaterValue = KeyValue(Later, Key);
+    if (IsWildcard(Key, EarlierValue)) continue;
+    if (IsWildcard(Key, LaterValue) || (EarlierValue & Key.EntryMask) != (LaterValue & Key.EntryMask)) return false;
+  }
+  return true;
 }
 
-bool PortShadows(const PORT_POLICY_ENTRY &E, const PORT_POLICY_ENTRY &L) {
-  return E.ControllerId == L.ControllerId && std::memcmp(E.PortPath, L.PortPath, sizeof E.PortPath) == 0 &&
-         Holds(E.Scope, L.Scope, E.Scope == USB_POLICY_ANY_SCOPE, L.Scope == USB_POLICY_ANY_SCOPE);
-}
-
-bool DeviceShadows(const DEVICE_POLICY_ENTRY &E, const DEVICE_POLICY_ENTRY &L) {
-  const auto Id = [](UINT16 Earlier, UINT16 Later) {
-    return Holds(Earlier, Later, Earlier == USB_POLICY_ANY_ID, Later == USB_POLICY_ANY_ID);
-  };
-  const auto Byte = [](UINT8 Earlier, UINT8 Later) {
-    return Holds(Earlier, Later, Earlier == USB_POLICY_ANY_CLASS, Later == USB_POLICY_ANY_CLASS);
-  };
-  // Only the low 16 bits of a scope that is not the wildcard are compared.
-  const bool Scope = DeviceScopeWildcard(E.Scope) ||
-                     (!DeviceScopeWildcard(L.Scope) && static_cast<UINT16>(E.Scope) == static_cast<UINT16>(L.Scope));
-  return Scope && Id(E.VendorId, L.VendorId) && Id(E.ProductId, L.ProductId) && Byte(E.Class, L.Class) &&
-         Byte(E.SubClass, L.SubClass) && Byte(E.Protocol, L.Protocol);
-}
-
-bool SettingShadows(const DEVICE_SETTING_ENTRY &E, const DEVICE_SETTING_ENTRY &L) {
-  return E.VendorId == L.VendorId && E.ProductId == L.ProductId && E.SettingId == L.SettingId;
-}
-
-bool InterfaceShadows(const INTERFACE_SETTING_ENTRY &E, const INTERFACE_SETTING_ENTRY &L) {
-  return E.VendorId == L.VendorId && E.ProductId == L.ProductId && E.Interface == L.Interface &&
-         E.SettingId == L.SettingId;
-}
-
-template <typename Entry, typename Shadows>
-void Shadowed(std::vector<Finding> &Out, const char *Table, const Entry *Entries, UINTN Count, Shadows Covers,
+template <typename Entry>
+void Shadowed(std::vector<Finding> &Out, const char *Table, const Entry *Entries, UINTN Count,
               const char *Operation) {
   for (UINTN Later = 1; Later < Count; ++Later) {
     for (UINTN Earlier = 0; Earlier < Later; ++Earlier) {
@@ -74,87 +51,134 @@ void Shadowed(std::vector<Finding> &Out, const char *Table, const Entry *Entries
   }
 }
 
-const char *TableOfClass(UINT32 SettingId) {
-  switch (SettingId & USB_POLICY_SETTING_CLASS_MASK) {
-    case USB_POLICY_SETTING_CLASS0: return "Class0SettingTable";
-    case USB_POLICY_SETTING_CLASS1: return "Class1SettingTable";
-    case USB_POLICY_SETTING_CLASS2: return "Class2SettingTable";
-    default: return "no table";
+// Key values that look like a wildcard but are none: an exact key holding
+// the value other tables use as their wildcard, or a key whose compared bits
+// hold the wildcard while the whole value is not it.
+template <typename Entry>
+void Lookalikes(std::vector<Finding> &Out, const char *Table, const char *TableProse, UINTN Index,
+                const Entry &One) {
+  for (const KeyField &Key : EntryKeys<Entry>::Keys) {
+    const UINT64 Value = KeyValue(One, Key);
+    if (Key.Lookalike != NoValue && Value == Key.Lookalike) {
+      Out.push_back({Table, Index,
+                     std::string(Key.Name) + " " + Hex(Value) + " is no wildcard in " + TableProse +
+                         ": the entry matches only " + Key.Argument + " " + Hex(Value)});
+    } else if (Key.Wildcard != NoValue && !IsWildcard(Key, Value) &&
+               (Value & Key.EntryMask) == (Key.Wildcard & Key.EntryMask)) {
+      Out.push_back({Table, Index,
+                     std::string(Key.Name) + " " + Hex(Value) + " is no wildcard (only the whole value " +
+                         Hex(Key.Wildcard) + " is): it matches only " + Key.Argument + " " +
+                         Hex(Value & Key.EntryMask, 2 * sizeof(UINT16))});
+    }
   }
 }
 
-// Keys that no 16-bit argument reaches, and identifiers of another class.
+// Keys wider than the arguments they meet: a value past what a query
+// carries is met by none.
 template <typename Entry>
-void SettingKeys(std::vector<Finding> &Out, const char *Table, UINTN Index, const Entry &E, UINT32 Class) {
-  if (E.VendorId > 0xFFFF || E.ProductId > 0xFFFF) {
-    Out.push_back({Table, Index,
-                   "unreachable: VendorId " + Hex(E.VendorId) + " or ProductId " + Hex(E.ProductId) +
-                       " is above 0xFFFF, and queries carry 16-bit identifiers"});
+void BeyondArguments(std::vector<Finding> &Out, const char *Table, UINTN Index, const Entry &One) {
+  std::string Keys;
+  bool Beyond = false;
+  UINT64 Limit = 0;
+  for (const KeyField &Key : EntryKeys<Entry>::Keys) {
+    if (Key.ArgumentMax >= Key.EntryMask) continue;
+    const UINT64 Value = KeyValue(One, Key) & Key.EntryMask;
+    Keys += (Keys.empty() ? "" : " or ") + std::string(Key.Name) + " " + Hex(Value);
+    Beyond |= Value > Key.ArgumentMax;
+    Limit = Key.ArgumentMax;
   }
-  if ((E.SettingId & USB_POLICY_SETTING_CLASS_MASK) != Class) {
+  if (Beyond) {
     Out.push_back({Table, Index,
-                   "unreachable: bits 8-15 of SettingId " + Hex(E.SettingId) + " select " +
-                       TableOfClass(E.SettingId) + ", not this table"});
+                   "unreachable: " + Keys + " is above " + Hex(Limit) + ", and queries carry " +
+                       std::to_string(8 * sizeof(UINT16)) + "-bit identifiers"});
   }
+}
+
+const char *TableOfClass(UINT32 SettingId) {
+  switch (SettingKindOf(SettingId)) {
+    case SettingKind::DeviceSetting:
+    case SettingKind::GlobalSetting: return "Class0SettingTable";
+    case SettingKind::InterfaceSetting: return "Class1SettingTable";
+    case SettingKind::Class2Setting: return "Class2SettingTable";
+    case SettingKind::NoLookup: break;
+  }
+  return "no table";
+}
+
+// A setting identifier whose bits 8-15 choose another table.
+template <typename Entry>
+void SettingOfAnotherTable(std::vector<Finding> &Out, const char *Table, UINTN Index, const Entry &One) {
+  if (std::strcmp(TableOfClass(One.SettingId), Table) != 0) {
+    Out.push_back({Table, Index,
+                   "unreachable: bits 8-15 of SettingId " + Hex(One.SettingId) + " select " +
+                       TableOfClass(One.SettingId) + ", not this table"});
+  }
+}
+
+template <typename Entry>
+void EveryEntry(const Entry *Entries, UINTN Count, auto Check) {
+  for (UINTN Index = 0; Index < Count; ++Index) Check(Index, Entries[Index]);
 }
 
 }  // namespace
 
-std::vector<Finding> Lint(const Tables &T) {
+std::vector<Finding> Lint(const Tables &Configured) {
   std::vector<Finding> Out;
 
-  Shadowed(Out, "ControllerTable", T.Controllers, T.ControllerCount, ControllerShadows, " by GetControllerPolicy");
-  for (UINTN Index = 0; Index + 1 < T.ControllerCount; ++Index) {
-    if (T.Controllers[Index].Scope == USB_POLICY_ANY_SCOPE) {
+  Shadowed(Out, "ControllerTable", Configured.Controllers, Configured.ControllerCount, " by GetControllerPolicy");
+  // GetControllerByIndex compares the scope exactly, wildcard or not.
+  const KeyField &ControllerScope = EntryKeys<CONTROLLER_POLICY_ENTRY>::Keys[1];
+  for (UINTN Index = 0; IndexHandedOut(Configured.ControllerCount, Index); ++Index) {
+    if (IsWildcard(ControllerScope, Configured.Controllers[Index].Scope)) {
       Out.push_back({"ControllerTable", Index,
-                     "Scope 0xFF is no wildcard for GetControllerByIndex, which compares it exactly: the entry is "
-                     "handed out by index only for a scope argument of 0xFF"});
+                     "Scope " + Hex(Configured.Controllers[Index].Scope) +
+                         " is no wildcard for GetControllerByIndex, which compares it exactly: the entry is handed "
+                         "out by index only for a scope argument of " +
+                         Hex(Configured.Controllers[Index].Scope)});
     }
   }
 
-  Shadowed(Out, "PortTable", T.Ports, T.PortCount, PortShadows, "");
-  for (UINTN Index = 0; Index < T.PortCount; ++Index) {
-    if (T.Ports[Index].ControllerId == USB_POLICY_ANY_CONTROLLER) {
-      Out.push_back({"PortTable", Index,
-                     "ControllerId 0xFFFF is no wildcard in the port table: the entry matches only controller "
-                     "0xFFFF"});
-    }
-  }
+  Shadowed(Out, "PortTable", Configured.Ports, Configured.PortCount, "");
+  EveryEntry(Configured.Ports, Configured.PortCount, [&](UINTN Index, const PORT_POLICY_ENTRY &One) {
+    Lookalikes(Out, "PortTable", "the port table", Index, One);
+  });
 
-  Shadowed(Out, "DeviceTable", T.Devices, T.DeviceCount, DeviceShadows, "");
-  for (UINTN Index = 0; Index < T.DeviceCount; ++Index) {
-    const UINT32 Scope = T.Devices[Index].Scope;
-    if (!DeviceScopeWildcard(Scope) && static_cast<UINT16>(Scope) == USB_POLICY_ANY_SCOPE) {
-      Out.push_back({"DeviceTable", Index,
-                     "Scope " + Hex(Scope) + " is no wildcard (only the whole value 0xFF is): it matches only scope "
-                     "0x00FF"});
-    }
-  }
+  Shadowed(Out, "DeviceTable", Configured.Devices, Configured.DeviceCount, "");
+  EveryEntry(Configured.Devices, Configured.DeviceCount, [&](UINTN Index, const DEVICE_POLICY_ENTRY &One) {
+    Lookalikes(Out, "DeviceTable", "the device table", Index, One);
+  });
 
-  Shadowed(Out, "Class0SettingTable", T.Class0, T.Class0Count, SettingShadows, "");
-  for (UINTN Index = 0; Index < T.Class0Count; ++Index) {
-    const DEVICE_SETTING_ENTRY &E = T.Class0[Index];
-    SettingKeys(Out, "Class0SettingTable", Index, E, USB_POLICY_SETTING_CLASS0);
-    if (UsbPolicy::SettingKindOf(E.SettingId) == UsbPolicy::SettingKind::GlobalSetting &&
-        (E.VendorId != 0 || E.ProductId != 0)) {
+  Shadowed(Out, "Class0SettingTable", Configured.Class0, Configured.Class0Count, "");
+  EveryEntry(Configured.Class0, Configured.Class0Count, [&](UINTN Index, const DEVICE_SETTING_ENTRY &One) {
+    BeyondArguments(Out, "Class0SettingTable", Index, One);
+    SettingOfAnotherTable(Out, "Class0SettingTable", Index, One);
+    // A global setting is looked up with vendor and product 0, whatever
+    // the query's device.
+    const SettingKind Kind = SettingKindOf(One.SettingId);
+    if (Kind == SettingKind::GlobalSetting &&
+        FindClass0SettingEntry(&One, 1, Kind, One.VendorId, One.ProductId, One.SettingId) == nullptr) {
       Out.push_back({"Class0SettingTable", Index,
-                     "unreachable: SettingId " + Hex(E.SettingId) +
+                     "unreachable: SettingId " + Hex(One.SettingId) +
                          " is a global setting (above 31), which is looked up with vendor and product 0"});
     }
-  }
-  Shadowed(Out, "Class1SettingTable", T.Class1, T.Class1Count, InterfaceShadows, "");
-  for (UINTN Index = 0; Index < T.Class1Count; ++Index) {
-    const INTERFACE_SETTING_ENTRY &E = T.Class1[Index];
-    SettingKeys(Out, "Class1SettingTable", Index, E, USB_POLICY_SETTING_CLASS1);
-    if (E.Interface >= USB_POLICY_INTERFACE_LIMIT) {
+  });
+
+  Shadowed(Out, "Class1SettingTable", Configured.Class1, Configured.Class1Count, "");
+  EveryEntry(Configured.Class1, Configured.Class1Count, [&](UINTN Index, const INTERFACE_SETTING_ENTRY &One) {
+    BeyondArguments(Out, "Class1SettingTable", Index, One);
+    SettingOfAnotherTable(Out, "Class1SettingTable", Index, One);
+    if (!InterfaceAccepted(One.Interface)) {
       Out.push_back({"Class1SettingTable", Index,
-                     "unreachable: Interface " + std::to_string(E.Interface) + " is refused (it must be below 256)"});
+                     "unreachable: Interface " + std::to_string(One.Interface) + " is refused (it must be below " +
+                         std::to_string(USB_POLICY_INTERFACE_LIMIT) + ")"});
     }
-  }
-  Shadowed(Out, "Class2SettingTable", T.Class2, T.Class2Count, SettingShadows, "");
-  for (UINTN Index = 0; Index < T.Class2Count; ++Index) {
-    SettingKeys(Out, "Class2SettingTable", Index, T.Class2[Index], USB_POLICY_SETTING_CLASS2);
-  }
+  });
+
+  Shadowed(Out, "Class2SettingTable", Configured.Class2, Configured.Class2Count, "");
+  EveryEntry(Configured.Class2, Configured.Class2Count, [&](UINTN Index, const DEVICE_SETTING_ENTRY &One) {
+    BeyondArguments(Out, "Class2SettingTable", Index, One);
+    SettingOfAnotherTable(Out, "Class2SettingTable", Index, One);
+  });
   return Out;
 }
 
