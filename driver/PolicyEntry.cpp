@@ -15,14 +15,35 @@
 
 namespace {
 
+// Tag byte 0 of every block this driver allocates, and the blocks' numbers.
+constexpr UINT8 PolicyAllocationOwner = 0x04;
+enum : UINT8 {
+  RecordBlock = 1,
+  Class0SettingBlock = 2,
+  Class1SettingBlock = 3,
+  Class2SettingBlock = 4,
+};
+
 // This driver's operations as a constant record (only its slots are used),
-// copied into a record whole; its function pointers are relocated with the
-// image.
-const USB_POLICY_PROTOCOL DriverOperations = {GetSetupOption,   GetControllerPolicy, GetPortPolicy,
-                                              GetDevicePolicy,  GetDeviceSetting,    GetControllerByIndex,
-                                              0,                0,                   {},
-                                              nullptr,          nullptr,             nullptr,
-                                              nullptr,          nullptr,             nullptr};
+// copied into a record slot by slot; its function pointers are relocated
+// with the image.
+const USB_POLICY_PROTOCOL DriverOperations = {
+    .GetSetupOption = GetSetupOption,
+    .GetControllerPolicy = GetControllerPolicy,
+    .GetPortPolicy = GetPortPolicy,
+    .GetDevicePolicy = GetDevicePolicy,
+    .GetDeviceSetting = GetDeviceSetting,
+    .GetControllerByIndex = GetControllerByIndex,
+    .SetupEnable = 0,
+    .SetupSubOption = 0,
+    .Reserved = {},
+    .ControllerTable = nullptr,
+    .PortTable = nullptr,
+    .DeviceTable = nullptr,
+    .Class0SettingTable = nullptr,
+    .Class1SettingTable = nullptr,
+    .Class2SettingTable = nullptr,
+};
 
 // A record may already be published while its slots are written, and a
 // consumer may call through it at any moment (from a timer event, at any
@@ -50,8 +71,8 @@ Entry *AllocateEntries(ALLOCATION_TAG &Tag, UINT8 Block, UINTN Count) {
   return static_cast<Entry *>(PolicyAllocate(&Tag, 0, Count * sizeof(Entry)));
 }
 
-}  // namespace
-
+// Completes the record already published on Handle with this driver's
+// operations and reinstalls it.
 EFI_STATUS AttachToExistingPolicy(EFI_HANDLE Handle) {
   EFI_BOOT_SERVICES *BootServices = gServiceContext.BootServices;
   VOID *Interface = nullptr;
@@ -80,6 +101,13 @@ EFI_STATUS AttachToExistingPolicy(EFI_HANDLE Handle) {
   return Status;
 }
 
+// Builds a record over the built-in tables and the "System" setup bytes and
+// installs it on a new handle.
+//
+// No error path gives anything back: the tagged allocator has no way to free
+// a block (its producer keeps every block for good), so blocks obtained
+// before a failure simply stay allocated. Nothing else is held: the record
+// is published only by the last step.
 EFI_STATUS CreateAndInstallPolicy() {
   using namespace UsbPolicyTables;
 
@@ -131,6 +159,8 @@ EFI_STATUS CreateAndInstallPolicy() {
   return gServiceContext.BootServices->InstallProtocolInterface(&Handle, &gUsbPolicyProtocolGuid,
                                                                 EFI_NATIVE_INTERFACE, Record);
 }
+
+}  // namespace
 
 extern "C" EFI_STATUS EFIAPI PolicyEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   ServiceContextInit(ImageHandle, SystemTable);

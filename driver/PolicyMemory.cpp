@@ -2,7 +2,14 @@
 
 #include "driver/ServiceContext.h"
 
+namespace {
+
+// The allocator, once located; NULL until then.
 TAGGED_ALLOCATOR_PROTOCOL *gTaggedAllocator;
+
+}  // namespace
+
+void PolicyMemoryReset() { gTaggedAllocator = nullptr; }
 
 VOID *PolicyAllocate(ALLOCATION_TAG *Tag, UINT8 Flag, UINTN Size) {
   if (Size == 0) {

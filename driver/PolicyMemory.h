@@ -6,12 +6,14 @@
 #include "uefi/UefiSpec.h"
 #include "Protocol/TaggedAllocator.h"
 
-// The allocator, once located; NULL until then.
-extern TAGGED_ALLOCATOR_PROTOCOL *gTaggedAllocator;
-
 // A zero-filled block of Size bytes that is never freed, or NULL when Size is
 // 0, no allocator can be located, or the allocator fails.
 VOID *PolicyAllocate(ALLOCATION_TAG *Tag, UINT8 Flag, UINTN Size);
+
+// Forgets the located allocator, as a fresh load of the image starts
+// without one. For hosts that run the entry more than once in one process
+// (the tests, the benchmarks); the image itself never calls it.
+void PolicyMemoryReset();
 
 // Copies Size bytes; the regions may overlap. Copying a region onto itself
 // or copying nothing does nothing.

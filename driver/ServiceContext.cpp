@@ -1,17 +1,8 @@
 #include "driver/ServiceContext.h"
 
-SERVICE_CONTEXT gServiceContext;
+#include "uefi/Guid.h"
 
-bool GuidEquals(const EFI_GUID &Left, const EFI_GUID &Right) {
-  const UINT8 *LeftBytes = reinterpret_cast<const UINT8 *>(&Left);
-  const UINT8 *RightBytes = reinterpret_cast<const UINT8 *>(&Right);
-  for (UINTN Index = 0; Index < sizeof(EFI_GUID); ++Index) {
-    if (LeftBytes[Index] != RightBytes[Index]) {
-      return false;
-    }
-  }
-  return true;
-}
+SERVICE_CONTEXT gServiceContext;
 
 EFI_STATUS ServiceContextInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   (void)ImageHandle;
@@ -78,9 +69,10 @@ extern "C" VOID EFIAPI VirtualAddressChangeNotify(EFI_EVENT Event, VOID *Context
   (void)Context;
   SERVICE_CONTEXT &Service = gServiceContext;
   // Runs inside SetVirtualAddressMap, where ConvertPointer is still callable
-  // through the physical runtime-services pointer. Disposition 4 is what the
-  // driver has always passed; it lacks EFI_OPTIONAL_PTR, so a NULL CPU I/O
-  // pointer is refused by the firmware and stays NULL.
+  // through the physical runtime-services pointer. Every conversion passes
+  // disposition 4, which lacks EFI_OPTIONAL_PTR: none of these pointers is
+  // optional once it is set, and a NULL CPU I/O pointer (no such protocol)
+  // is refused by the firmware and so stays NULL, which is what it must be.
   constexpr UINTN Disposition = 4;
   EFI_CONVERT_POINTER ConvertPointer = Service.RuntimeServices->ConvertPointer;
   ConvertPointer(Disposition, reinterpret_cast<VOID **>(&Service.CpuIoProtocol));

@@ -39,7 +39,4 @@ VOID EFIAPI ExitBootServicesNotify(EFI_EVENT Event, VOID *Context);
 VOID EFIAPI VirtualAddressChangeNotify(EFI_EVENT Event, VOID *Context);
 }
 
-// Compares two GUIDs byte by byte over all 16 bytes.
-bool GuidEquals(const EFI_GUID &Left, const EFI_GUID &Right);
-
 #endif  // USB_POLICY_DRIVER_SERVICE_CONTEXT_H_

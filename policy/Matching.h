@@ -75,11 +75,19 @@ USB_POLICY_MATCHING const PORT_POLICY_ENTRY *FindPortEntry(const PORT_POLICY_ENT
   });
 }
 
+// The answer for a port that no entry lists; GetPortPolicy writes it before
+// it scans.
+inline constexpr UINT8 UnlistedPortPolicy = 1;
+
 // Only the full 32-bit value 0xFF is the scope wildcard; otherwise the
 // entry's low 16 bits are compared with the 16-bit argument.
 USB_POLICY_MATCHING bool DeviceScopeMatches(UINT32 EntryScope, UINT16 Scope) {
   return EntryScope == USB_POLICY_ANY_SCOPE || static_cast<UINT16>(EntryScope) == Scope;
 }
+
+// The flag for a device that no entry lists; GetDevicePolicy writes it before
+// it scans.
+inline constexpr UINT8 UnlistedDeviceFlag = 1;
 
 USB_POLICY_MATCHING const DEVICE_POLICY_ENTRY *FindDeviceEntry(const DEVICE_POLICY_ENTRY *Table, UINTN Count, UINT16 Scope,
                                                      UINT16 VendorId, UINT16 ProductId, UINT8 Class,

@@ -17,7 +17,6 @@
 
 using namespace UsbPolicy;
 using namespace UsbPolicyTables;
-using namespace UsbPolicyHooks;
 
 namespace {
 
@@ -26,23 +25,18 @@ constexpr bool SameType = false;
 template <typename A>
 constexpr bool SameType<A, A> = true;
 
-// Each hook has exactly its operation's signature.
-static_assert(SameType<decltype(&GetSetupOptionHook), USB_POLICY_GET_SETUP_OPTION>);
-static_assert(SameType<decltype(&GetControllerPolicyHook), USB_POLICY_GET_CONTROLLER_POLICY>);
-static_assert(SameType<decltype(&GetPortPolicyHook), USB_POLICY_GET_PORT_POLICY>);
-static_assert(SameType<decltype(&GetDevicePolicyHook), USB_POLICY_GET_DEVICE_POLICY>);
-static_assert(SameType<decltype(&GetDeviceSettingHook), USB_POLICY_GET_DEVICE_SETTING>);
-
-[[gnu::noinline, gnu::cold]] EFI_STATUS RejectNullArgument() { return EFI_INVALID_PARAMETER; }
-
-// Port and device answers for entries that no table row lists.
-constexpr UINT8 UnlistedPortPolicy = 1;
-constexpr UINT8 UnlistedDeviceFlag = 1;
+// Each hook has exactly its operation's signature (a hook of the file with
+// another signature is found all the same, and fails here).
+static_assert(SameType<decltype(&UsbPolicyHooks::GetSetupOptionHook), USB_POLICY_GET_SETUP_OPTION>);
+static_assert(SameType<decltype(&UsbPolicyHooks::GetControllerPolicyHook), USB_POLICY_GET_CONTROLLER_POLICY>);
+static_assert(SameType<decltype(&UsbPolicyHooks::GetPortPolicyHook), USB_POLICY_GET_PORT_POLICY>);
+static_assert(SameType<decltype(&UsbPolicyHooks::GetDevicePolicyHook), USB_POLICY_GET_DEVICE_POLICY>);
+static_assert(SameType<decltype(&UsbPolicyHooks::GetDeviceSettingHook), USB_POLICY_GET_DEVICE_SETTING>);
 
 }  // namespace
 
 extern "C" EFI_STATUS EFIAPI GetSetupOption(USB_POLICY_PROTOCOL *This, UINT32 Selector, UINT8 *Value) {
-  const EFI_STATUS Status = GetSetupOptionHook(This, Selector, Value);
+  const EFI_STATUS Status = UsbPolicyHooks::GetSetupOptionHook(This, Selector, Value);
   if (Status != USB_POLICY_NOT_HANDLED) {
     return Status;
   }
@@ -68,7 +62,7 @@ extern "C" EFI_STATUS EFIAPI GetSetupOption(USB_POLICY_PROTOCOL *This, UINT32 Se
 
 extern "C" EFI_STATUS EFIAPI GetControllerPolicy(USB_POLICY_PROTOCOL *This, UINT32 Scope, UINT16 ControllerId,
                                                  CONTROLLER_POLICY *Policy) {
-  const EFI_STATUS Status = GetControllerPolicyHook(This, Scope, ControllerId, Policy);
+  const EFI_STATUS Status = UsbPolicyHooks::GetControllerPolicyHook(This, Scope, ControllerId, Policy);
   if (Status != USB_POLICY_NOT_HANDLED) {
     return Status;
   }
@@ -88,7 +82,7 @@ extern "C" EFI_STATUS EFIAPI GetControllerPolicy(USB_POLICY_PROTOCOL *This, UINT
 
 extern "C" EFI_STATUS EFIAPI GetPortPolicy(USB_POLICY_PROTOCOL *This, UINT32 Scope, UINT16 ControllerId,
                                            UINT8 *PortPath, UINT8 *Value) {
-  const EFI_STATUS Status = GetPortPolicyHook(This, Scope, ControllerId, PortPath, Value);
+  const EFI_STATUS Status = UsbPolicyHooks::GetPortPolicyHook(This, Scope, ControllerId, PortPath, Value);
   if (Status != USB_POLICY_NOT_HANDLED) {
     return Status;
   }
@@ -111,12 +105,12 @@ extern "C" EFI_STATUS EFIAPI GetDevicePolicy(USB_POLICY_PROTOCOL *This, UINT16 S
                                              UINT16 ProductId, UINT8 Class, UINT8 SubClass, UINT8 Protocol,
                                              UINT8 *Flag, UINT16 *Value) {
   // Only a hook's success ends the query; its errors are dropped.
-  if (GetDevicePolicyHook(This, Scope, VendorId, ProductId, Class, SubClass, Protocol, Flag, Value) ==
+  if (UsbPolicyHooks::GetDevicePolicyHook(This, Scope, VendorId, ProductId, Class, SubClass, Protocol, Flag, Value) ==
       EFI_SUCCESS) {
     return EFI_SUCCESS;
   }
   if (This == nullptr || Flag == nullptr) {
-    return RejectNullArgument();
+    return EFI_INVALID_PARAMETER;
   }
 
   // The default goes in before the scan: Flag may point into the table
@@ -145,7 +139,7 @@ extern "C" EFI_STATUS EFIAPI GetDeviceSetting(USB_POLICY_PROTOCOL *This, UINTN C
   }
   // A hook answers only with success and a non-zero value; a zero never
   // counts as an answer.
-  if (GetDeviceSettingHook(This, Context, VendorId, ProductId, Interface, Extra, SettingId, Value) ==
+  if (UsbPolicyHooks::GetDeviceSettingHook(This, Context, VendorId, ProductId, Interface, Extra, SettingId, Value) ==
           EFI_SUCCESS &&
       *Value != 0) {
     return EFI_SUCCESS;

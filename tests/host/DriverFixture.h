@@ -76,7 +76,7 @@ class DriverTest : public testing::Test {
   // The image's globals start zeroed, as when the firmware loads it.
   static void ResetDriver() {
     gServiceContext = SERVICE_CONTEXT{};
-    gTaggedAllocator = nullptr;
+    PolicyMemoryReset();
   }
 
   Sim::Firmware &Boot(Sim::Options Settings = {}) {

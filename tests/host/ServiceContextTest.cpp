@@ -1,5 +1,6 @@
 // The firmware service context and its two runtime notifications.
 #include "DriverFixture.h"
+#include "uefi/Guid.h"
 
 namespace {
 
