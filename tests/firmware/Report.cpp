@@ -70,8 +70,6 @@ void CheckValue(UINT64 Expected, UINT64 Actual, const char *What) {
 
 void CheckStatus(EFI_STATUS Expected, EFI_STATUS Actual, const char *What) { CheckValue(Expected, Actual, What); }
 
-unsigned Failures() { return FailureCount; }
-
 void Finish(const char *Scenario) {
   Text("SCENARIO ");
   Text(Scenario);

@@ -16,7 +16,6 @@ void Line(const char *String);
 void Check(bool Passed, const char *What);
 void CheckStatus(EFI_STATUS Expected, EFI_STATUS Actual, const char *What);
 void CheckValue(UINT64 Expected, UINT64 Actual, const char *What);
-unsigned Failures();
 
 // Prints the verdict line and ends the virtual machine: exit status 33 for a
 // pass, 35 for a failure.

@@ -7,6 +7,7 @@
 
 #include "policy/BuiltinTables.h"
 #include "policy/PolicyOperations.h"
+#include "uefi/StatusNames.h"
 
 namespace UsbPolicyTest {
 
@@ -30,30 +31,18 @@ inline USB_POLICY_PROTOCOL BuiltinRecord(UINT8 SetupEnable = 0, UINT8 SetupSubOp
   return Record;
 }
 
-inline std::string StatusName(EFI_STATUS Status) {
-  switch (Status) {
-    case EFI_SUCCESS: return "EFI_SUCCESS";
-    case EFI_INVALID_PARAMETER: return "EFI_INVALID_PARAMETER";
-    case EFI_UNSUPPORTED: return "EFI_UNSUPPORTED";
-    case EFI_BUFFER_TOO_SMALL: return "EFI_BUFFER_TOO_SMALL";
-    case EFI_OUT_OF_RESOURCES: return "EFI_OUT_OF_RESOURCES";
-    case EFI_NOT_FOUND: return "EFI_NOT_FOUND";
-    case EFI_ALREADY_STARTED: return "EFI_ALREADY_STARTED";
-    case EFI_DEVICE_ERROR: return "EFI_DEVICE_ERROR";
-    case USB_POLICY_NOT_HANDLED: return "USB_POLICY_NOT_HANDLED";
-    default: {
-      char Buffer[32];
-      std::snprintf(Buffer, sizeof Buffer, "0x%llx", static_cast<unsigned long long>(Status));
-      return Buffer;
-    }
-  }
+inline std::string StatusText(EFI_STATUS Status) {
+  if (const char *Name = ::StatusName(Status)) return Name;
+  char Buffer[32];
+  std::snprintf(Buffer, sizeof Buffer, "0x%llx", static_cast<unsigned long long>(Status));
+  return Buffer;
 }
 
 // Compares statuses by name so that a failure reads as a status.
 #define EXPECT_STATUS(Expected, Actual) \
-  EXPECT_EQ(::UsbPolicyTest::StatusName(Expected), ::UsbPolicyTest::StatusName(Actual))
+  EXPECT_EQ(::UsbPolicyTest::StatusText(Expected), ::UsbPolicyTest::StatusText(Actual))
 #define ASSERT_STATUS(Expected, Actual) \
-  ASSERT_EQ(::UsbPolicyTest::StatusName(Expected), ::UsbPolicyTest::StatusName(Actual))
+  ASSERT_EQ(::UsbPolicyTest::StatusText(Expected), ::UsbPolicyTest::StatusText(Actual))
 
 }  // namespace UsbPolicyTest
 

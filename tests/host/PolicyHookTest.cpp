@@ -57,7 +57,7 @@ TEST_F(Hooks, ReceiveTheArgumentsUnchanged) {
 TEST_F(Hooks, AnyResultButNotHandledIsFinalForSetupControllerPort) {
   const EFI_STATUS Results[] = {EFI_SUCCESS, EFI_NOT_FOUND, EFI_DEVICE_ERROR, SomeWarning};
   for (EFI_STATUS Result : Results) {
-    SCOPED_TRACE(UsbPolicyTest::StatusName(Result));
+    SCOPED_TRACE(UsbPolicyTest::StatusText(Result));
     for (Hook Which : {SetupOption, ControllerPolicy, PortPolicy}) Scripts[Which] = {.Status = Result};
 
     UINT8 Setup = 0xAA;

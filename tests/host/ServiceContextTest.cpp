@@ -36,6 +36,12 @@ TEST_F(ServiceContext, InitKeepsTheTablesFindsDxeServicesAndRegistersTwoEvents) 
   EXPECT_EQ(&F.Events()[1], C.VirtualAddressChangeEvent);
 }
 
+TEST_F(ServiceContext, TheFirstOfTwoDxeServicesEntriesIsKept) {
+  Sim::Firmware &F = Boot({.SecondDxeServicesTable = true});
+  ASSERT_STATUS(EFI_SUCCESS, ServiceContextInit(F.ImageHandle(), F.SystemTable()));
+  EXPECT_EQ(static_cast<void *>(F.DxeServices), gServiceContext.DxeServicesTable);
+}
+
 TEST_F(ServiceContext, SecondInitChangesNothing) {
   Sim::Firmware &F = Boot();
   ASSERT_STATUS(EFI_SUCCESS, ServiceContextInit(F.ImageHandle(), F.SystemTable()));

@@ -90,6 +90,7 @@ Firmware::Firmware(Options Settings) {
   Configuration.push_back({Acpi, nullptr});
   Configuration.push_back({NearMiss, nullptr});
   if (Settings.DxeServicesTable) Configuration.push_back({gEfiDxeServicesTableGuid, DxeServices});
+  if (Settings.SecondDxeServicesTable) Configuration.push_back({gEfiDxeServicesTableGuid, DxeServicesLater});
 
   System.Hdr.Signature = EFI_SYSTEM_TABLE_SIGNATURE;
   System.Hdr.HeaderSize = sizeof System;

@@ -66,6 +66,9 @@ struct Event {
 
 struct Options {
   bool DxeServicesTable = true;
+  // A second DXE Services Table entry after the first (DxeServicesLater);
+  // the first one found is the one to keep.
+  bool SecondDxeServicesTable = false;
   bool StatusCodeProtocol = true;
   bool CpuIoProtocol = true;
   bool TaggedAllocator = true;
@@ -118,6 +121,7 @@ class Firmware {
   EFI_STATUS_CODE_PROTOCOL StatusCode{};
   UINT8 CpuIo[32] = {};
   UINT8 DxeServices[32] = {};
+  UINT8 DxeServicesLater[32] = {};
   TAGGED_ALLOCATOR_PROTOCOL Allocator{};
 
   static Firmware *Current;

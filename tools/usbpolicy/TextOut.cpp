@@ -1,23 +1,6 @@
 #include "tools/usbpolicy/TextOut.h"
 
-#include "uefi/UefiBase.h"
-#include "Protocol/UsbPolicy.h"
-
-const char *StatusName(EFI_STATUS Status) {
-  switch (Status) {
-    case EFI_SUCCESS: return "EFI_SUCCESS";
-    case EFI_INVALID_PARAMETER: return "EFI_INVALID_PARAMETER";
-    case EFI_UNSUPPORTED: return "EFI_UNSUPPORTED";
-    case EFI_BUFFER_TOO_SMALL: return "EFI_BUFFER_TOO_SMALL";
-    case EFI_DEVICE_ERROR: return "EFI_DEVICE_ERROR";
-    case EFI_OUT_OF_RESOURCES: return "EFI_OUT_OF_RESOURCES";
-    case EFI_NOT_FOUND: return "EFI_NOT_FOUND";
-    case EFI_ACCESS_DENIED: return "EFI_ACCESS_DENIED";
-    case EFI_ALREADY_STARTED: return "EFI_ALREADY_STARTED";
-    case USB_POLICY_NOT_HANDLED: return "USB_POLICY_NOT_HANDLED";
-    default: return nullptr;
-  }
-}
+#include "uefi/StatusNames.h"
 
 void TextOut::Flush() {
   Buffer[Length] = 0;

@@ -30,6 +30,5 @@ class TextOut {
   UINTN Length = 0;
 };
 
-const char *StatusName(EFI_STATUS Status);  // NULL when it has none
 
 #endif
