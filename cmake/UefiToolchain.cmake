@@ -25,3 +25,11 @@ set(CMAKE_CXX_LINK_EXECUTABLE
     "${USB_POLICY_LLD_LINK} <LINK_FLAGS> <OBJECTS> <LINK_LIBRARIES> /out:<TARGET>")
 set(CMAKE_C_LINK_EXECUTABLE ${CMAKE_CXX_LINK_EXECUTABLE})
 set(USB_POLICY_UEFI_TARGET TRUE)
+
+# Header dependencies: the Generic platform sets no depfile flags, so
+# without these a changed header would not rebuild the objects (and the
+# images) that include it.
+set(CMAKE_DEPFILE_FLAGS_C "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
+set(CMAKE_DEPFILE_FLAGS_CXX "-MD -MT <DEP_TARGET> -MF <DEP_FILE>")
+set(CMAKE_C_DEPFILE_FORMAT gcc)
+set(CMAKE_CXX_DEPFILE_FORMAT gcc)

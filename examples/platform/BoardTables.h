@@ -3,15 +3,17 @@
 // two-byte paths). Built with
 //   -DUSB_POLICY_TABLES=examples/platform/BoardTables.h
 //   -DUSB_POLICY_HOOKS=examples/platform/BoardHooks.h
-// The counts stay those of the public header, which other producers and
-// consumers of the record rely on.
+// Its controller table has two entries, where the default build's has one:
+// the count comes from this file, for the driver and for everything built
+// with this configuration (its shell tool, its tests). Another producer of
+// the record must size its controller table to 2 on this board.
 #include "policy/TableBuilders.h"
 
 namespace UsbPolicyTables {
 
 using UsbPolicyTableBuilders::PortEntry;
 
-inline constexpr UINT16 ControllerCount = USB_POLICY_CONTROLLER_COUNT + 1;
+inline constexpr UINT16 ControllerCount = 2;
 inline constexpr UINT16 PortCount = USB_POLICY_PORT_COUNT;
 inline constexpr UINT16 DeviceCount = USB_POLICY_DEVICE_COUNT;
 inline constexpr UINT16 Class0SettingCount = USB_POLICY_CLASS0_SETTING_COUNT;

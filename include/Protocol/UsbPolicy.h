@@ -3,9 +3,9 @@
  *
  * Consumers locate the record by gUsbPolicyProtocolGuid and call its
  * operations, passing the record itself as This. Another driver may publish
- * a record of this layout with tables of its own; every table it points to
- * must hold at least the entry count given below, because the operations
- * scan each table up to that count.
+ * a record of this layout with tables of its own, which the policy driver
+ * then completes with its operations; see the entry counts below for what
+ * that producer's tables must hold.
  *
  * Valid C11 and C++. Include the UEFI base types (EFI_STATUS, EFI_GUID,
  * UINTN, EFIAPI, ...) before this header. All layouts are those of the
@@ -21,8 +21,14 @@
  * caller of the operations. */
 #define USB_POLICY_NOT_HANDLED ((EFI_STATUS)0x4000000010310001ULL)
 
-/* Entry counts that every operation scans, whatever tables the record
- * points to (the default build's values). */
+/* The entry counts of the driver's default configuration. Every operation
+ * scans each table up to the count that the driver was built with, whatever
+ * tables the record points to, and so also in a record taken over from
+ * another producer. That producer's tables must therefore hold at least the
+ * driver build's counts: a shorter table is read past its end. (A NULL
+ * table is an empty one: nothing matches in it.) A platform that builds the
+ * driver with other tables and counts must give other producers of the
+ * record those counts; these describe the default build only. */
 #define USB_POLICY_CONTROLLER_COUNT 1
 #define USB_POLICY_PORT_COUNT 30
 #define USB_POLICY_DEVICE_COUNT 3

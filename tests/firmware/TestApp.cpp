@@ -4,6 +4,7 @@
 // header only, and reports over the serial port. USB_POLICY_SCENARIO (1 to
 // 5) selects the scenario at build time; each runs in its own boot.
 #include "TestSupport.h"
+#include "policy/BuiltinTables.h"
 #include "uefi/PiDxe.h"
 
 #ifndef USB_POLICY_SCENARIO
@@ -26,12 +27,12 @@ LoadedDriver LoadDriver() { return LoadDriverImage(gDriverImage, gDriverImageSiz
 // ---- Another producer's record ----
 
 struct ForeignProducer {
-  CONTROLLER_POLICY_ENTRY Controllers[USB_POLICY_CONTROLLER_COUNT];
-  PORT_POLICY_ENTRY Ports[USB_POLICY_PORT_COUNT];
-  DEVICE_POLICY_ENTRY Devices[USB_POLICY_DEVICE_COUNT];
-  DEVICE_SETTING_ENTRY Class0[USB_POLICY_CLASS0_SETTING_COUNT];
-  INTERFACE_SETTING_ENTRY Class1[USB_POLICY_CLASS1_SETTING_COUNT];
-  DEVICE_SETTING_ENTRY Class2[USB_POLICY_CLASS2_SETTING_COUNT];
+  CONTROLLER_POLICY_ENTRY Controllers[UsbPolicyTables::ControllerCount];
+  PORT_POLICY_ENTRY Ports[UsbPolicyTables::PortCount];
+  DEVICE_POLICY_ENTRY Devices[UsbPolicyTables::DeviceCount];
+  DEVICE_SETTING_ENTRY Class0[UsbPolicyTables::Class0SettingCount];
+  INTERFACE_SETTING_ENTRY Class1[UsbPolicyTables::Class1SettingCount];
+  DEVICE_SETTING_ENTRY Class2[UsbPolicyTables::Class2SettingCount];
   USB_POLICY_PROTOCOL Record;
   USB_POLICY_PROTOCOL Snapshot;
   EFI_HANDLE Handle;
@@ -128,9 +129,8 @@ void TakeOver() {
   CheckStatus(EFI_SUCCESS, P->GetSetupOption(P, 2, &Value), "producer's setup bytes");
   CheckValue(9, Value, "producer's sub-option");
   // The producer's controller entry is usable by index, but the driver's own
-  // built-in table (one catch-all) answers that query.
-  CONTROLLER_ADDRESS Address = {};
-  CheckStatus(EFI_NOT_FOUND, P->GetControllerByIndex(P, 0, 0xFF, &Address), "by index: built-in table");
+  // built-in table answers that query.
+  CheckModelAnswers(P);
 }
 
 void TwoPriorRecords() {

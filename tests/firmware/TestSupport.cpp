@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "model/PolicyCases.h"
 #include "uefi/LoadedImage.h"
 #include "uefi/SystemSetup.h"
 
@@ -128,98 +129,38 @@ bool InDriver(const LoadedDriver &Driver, const VOID *Pointer) {
 // ---- The built-in tables' answers, asked through a published record ----
 
 void CheckBuiltinAnswers(USB_POLICY_PROTOCOL *P, UINT8 Enable, UINT8 SubOption) {
-  CONTROLLER_POLICY Policy = {0xAA, {0, 0, 0}, 0xAAAA};
-  CheckStatus(EFI_SUCCESS, P->GetControllerPolicy(P, 0, 0x00A0, &Policy), "controller 00A0");
-  CheckValue(1, Policy.Flag, "controller flag");
-  CheckValue(0, Policy.Value, "controller value");
-  CheckStatus(EFI_SUCCESS, P->GetControllerPolicy(P, 0xFF, 0xFFFF, &Policy), "controller FFFF");
+  CheckValue(Enable, P->SetupEnable, "SetupEnable");
+  CheckValue(SubOption, P->SetupSubOption, "SetupSubOption");
+  CheckModelAnswers(P);
+}
 
-  CONTROLLER_ADDRESS Address = {0x1111, 0x2222};
-  CheckStatus(EFI_NOT_FOUND, P->GetControllerByIndex(P, 0, 0xFF, &Address), "controller by index 0");
-  CheckStatus(EFI_NOT_FOUND, P->GetControllerByIndex(P, ~UINTN{0}, 0xFF, &Address), "controller by index max");
-  CheckValue(0x1111, Address.Address, "by-index result untouched");
-
-  struct PortCase {
-    UINT32 Scope;
-    UINT16 Controller;
-    UINT8 Path[6];
-    EFI_STATUS Status;
-    UINT8 Value;
-    const char *Name;
-  };
-  static const PortCase Ports[] = {
-      {0, 0x00A0, {0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, EFI_SUCCESS, 0, "port A0 02"},
-      {9, 0x00A0, {0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, EFI_SUCCESS, 0, "port A0 02, scope 9"},
-      {0, 0x00A0, {0x05, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, EFI_NOT_FOUND, 1, "port A0 05"},
-      {0, 0x00A0, {0x02, 0x00, 0x00, 0x00, 0x00, 0x00}, EFI_NOT_FOUND, 1, "port A0 02 unpadded"},
-      {0, 0xFFFF, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, EFI_SUCCESS, 0, "port FFFF zeros, scope 0"},
-      {5, 0xFFFF, {0x00, 0x00, 0x00, 0x00, 0x00, 0x00}, EFI_NOT_FOUND, 1, "port FFFF zeros, scope 5"},
-      {0, 0x00D0, {0x00, 0x01, 0xFF, 0xFF, 0xFF, 0xFF}, EFI_NOT_FOUND, 1, "port D0 00 01"},
-      {0, 0x00D0, {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF}, EFI_SUCCESS, 0, "port D0 00 00"},
-      {0, 0x00D0, {0x00, 0x02, 0xFF, 0xFF, 0xFF, 0xFF}, EFI_SUCCESS, 0, "port D0 00 02"},
-      {0, 0x00E8, {0x01, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, EFI_SUCCESS, 0, "port E8 01"},
-  };
-  for (const PortCase &Case : Ports) {
-    UINT8 Path[6];
-    for (UINTN Index = 0; Index < 6; ++Index) Path[Index] = Case.Path[Index];
-    UINT8 Value = 0xAA;
-    CheckStatus(Case.Status, P->GetPortPolicy(P, Case.Scope, Case.Controller, Path, &Value), Case.Name);
-    CheckValue(Case.Value, Value, Case.Name);
-  }
-  UINT8 Path[6] = {0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  CheckStatus(EFI_INVALID_PARAMETER, P->GetPortPolicy(P, 0, 0x00A0, Path, nullptr), "port with NULL value");
-
-  UINT8 Flag = 0xAA;
-  UINT16 Value16 = 0xBEEF;
-  CheckStatus(EFI_SUCCESS, P->GetDevicePolicy(P, 3, 0x04BB, 0x0364, 8, 6, 0x50, &Flag, &Value16), "device 04BB:0364");
-  CheckValue(0, Flag, "device 04BB:0364 flag");
-  CheckValue(0, Value16, "device 04BB:0364 value");
-  CheckStatus(EFI_SUCCESS, P->GetDevicePolicy(P, 0, 0x04BB, 0x0365, 0, 0, 0, &Flag, &Value16), "device 04BB:0365");
-  CheckValue(1, Flag, "device 04BB:0365 flag");
-  Flag = 0xAA;
-  CheckStatus(EFI_SUCCESS, P->GetDevicePolicy(P, 0, 0, 0, 0, 0, 0, &Flag, nullptr), "device zeros, no value");
-  CheckValue(1, Flag, "all-zero device reaches the catch-all");
-
-  struct SettingCase {
-    UINT16 Vendor, Product, Interface;
-    UINT32 Id;
-    EFI_STATUS Status;
-    UINT32 Value;
-    const char *Name;
-  };
-  static const SettingCase Settings[] = {
-      {0x04BB, 0x0364, 0, 0x61, EFI_SUCCESS, 3000, "setting 61"},
-      {0, 0, 0, 0x62, EFI_SUCCESS, 0, "setting 62"},
-      {1, 2, 0, 0x63, EFI_SUCCESS, 20, "setting 63"},
-      {0, 0, 0, 0x64, EFI_SUCCESS, 20000, "setting 64"},
-      {0, 0, 0, 0x65, EFI_NOT_FOUND, 0x5555, "setting 65"},
-      {0xFFFF, 0xFFFF, 0, 0, EFI_SUCCESS, 0, "setting 0 for FFFF:FFFF"},
-      {0x04BB, 0, 0, 0, EFI_NOT_FOUND, 0x5555, "setting 0 for 04BB"},
-      {0, 0, 0, 0x100, EFI_NOT_FOUND, 0x5555, "class-1 setting"},
-      {0, 0, 256, 0x100, EFI_INVALID_PARAMETER, 0x5555, "class-1 interface 256"},
-      {0, 0, 0, 0x200, EFI_NOT_FOUND, 0x5555, "class-2 setting"},
-      {0, 0, 0, 0x300, EFI_SUCCESS, 0x5555, "class-3 setting: no lookup"},
-  };
-  for (const SettingCase &Case : Settings) {
-    UINT32 Value = 0x5555;
-    CheckStatus(Case.Status, P->GetDeviceSetting(P, 0, Case.Vendor, Case.Product, Case.Interface, 0, Case.Id, &Value),
-                Case.Name);
-    CheckValue(Case.Value, Value, Case.Name);
-  }
-  CheckStatus(EFI_INVALID_PARAMETER, P->GetDeviceSetting(P, 0, 0, 0, 0, 0, 0x61, nullptr), "setting, NULL value");
-
-  const UINT8 SubOptionSeen = Enable == 1 ? SubOption : 0;
-  struct {
-    UINT32 Selector;
-    EFI_STATUS Status;
-    UINT8 Value;
-  } const Setup[] = {{1, EFI_SUCCESS, Enable},   {2, EFI_SUCCESS, SubOptionSeen}, {3, EFI_SUCCESS, Enable},
-                     {255, EFI_SUCCESS, Enable}, {0, EFI_INVALID_PARAMETER, 0xAA}, {4, EFI_INVALID_PARAMETER, 0xAA}};
-  for (const auto &Case : Setup) {
-    UINT8 Value = 0xAA;
-    CheckStatus(Case.Status, P->GetSetupOption(P, Case.Selector, &Value), "setup selector");
-    CheckValue(Case.Value, Value, "setup value");
-  }
+void CheckModelAnswers(USB_POLICY_PROTOCOL *P) {
+  // Every case of the shared table, against the model over the same tables:
+  // the expected answers follow the build's configuration.
+  const UINTN Asked = PolicyCases::Verify(P, [](const PolicyCases::Query &Q, EFI_STATUS Got, EFI_STATUS Want,
+                                                const PolicyCases::Outputs &, const PolicyCases::Outputs &) {
+    Report::Text("  case of operation ");
+    Report::Hex(static_cast<UINT64>(Q.Which));
+    Report::Text(" (scope ");
+    Report::Hex(Q.Scope);
+    Report::Text(", controller ");
+    Report::Hex(Q.ControllerId);
+    Report::Text(", vendor ");
+    Report::Hex(Q.VendorId);
+    Report::Text(", setting ");
+    Report::Hex(Q.SettingId);
+    Report::Text(Q.NoOutput ? ", no output" : "");
+    Report::Text("): ");
+    Report::Hex(Got);
+    Report::Text(", the model says ");
+    Report::Hex(Want);
+    Report::Text("\n");
+    Check(false, Got == Want ? "the outputs differ from the model's" : "the status differs from the model's");
+  });
+  Report::Text("answers checked against the model: ");
+  Report::Hex(Asked);
+  Report::Text(" cases\n");
+  Check(Asked > 100, "the case table was asked");
 }
 
 void CheckAllocations() {

@@ -60,9 +60,14 @@ UINTN PolicyHandles(EFI_HANDLE *Handles, UINTN Capacity);
 USB_POLICY_PROTOCOL *RecordOn(EFI_HANDLE Handle);
 bool AllOperationsSet(const USB_POLICY_PROTOCOL &Record);
 
-// Asks every operation through the record and checks the built-in tables'
-// answers and the setup bytes Enable and SubOption.
+// Checks the setup bytes Enable and SubOption, then CheckModelAnswers.
 void CheckBuiltinAnswers(USB_POLICY_PROTOCOL *Record, UINT8 Enable, UINT8 SubOption);
+
+// Asks every case of the shared case table through the record and checks
+// each answer against the model over the record's own tables: the expected
+// answers follow the build's configuration (and a taken-over record's
+// tables), never a listing of the default tables.
+void CheckModelAnswers(USB_POLICY_PROTOCOL *Record);
 
 // ExitBootServices with a fresh memory map (retried when the map changes).
 bool ExitBootServices();

@@ -48,7 +48,7 @@ fi
 elapsed=$(( $(date +%s) - start ))
 
 # The application's own lines, without the firmware console's escape codes.
-sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\r//g' "$log" | grep -E '^(SCENARIO|  check failed|driver |conversions|status-code|no status-code|exiting|boot services|!!!!)' || true
+sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\r//g' "$log" | grep -E '^(SCENARIO|  check failed|  case of|answers checked|driver |conversions|status-code|no status-code|exiting|boot services|!!!!)' || true
 cat "$work/qemu.out" >&2
 
 if [ -z "$verdict" ]; then

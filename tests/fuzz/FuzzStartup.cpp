@@ -18,6 +18,7 @@
 #include "driver/PolicyEntry.h"
 #include "driver/PolicyMemory.h"
 #include "driver/ServiceContext.h"
+#include "policy/BuiltinTables.h"
 #include "policy/PolicyOperations.h"
 #include "uefi/SystemSetup.h"
 
@@ -29,12 +30,12 @@ namespace {
 }
 
 struct Foreign {
-  CONTROLLER_POLICY_ENTRY Controllers[USB_POLICY_CONTROLLER_COUNT] = {};
-  PORT_POLICY_ENTRY Ports[USB_POLICY_PORT_COUNT] = {};
-  DEVICE_POLICY_ENTRY Devices[USB_POLICY_DEVICE_COUNT] = {};
-  DEVICE_SETTING_ENTRY Class0[USB_POLICY_CLASS0_SETTING_COUNT] = {};
-  INTERFACE_SETTING_ENTRY Class1[USB_POLICY_CLASS1_SETTING_COUNT] = {};
-  DEVICE_SETTING_ENTRY Class2[USB_POLICY_CLASS2_SETTING_COUNT] = {};
+  CONTROLLER_POLICY_ENTRY Controllers[UsbPolicyTables::ControllerCount] = {};
+  PORT_POLICY_ENTRY Ports[UsbPolicyTables::PortCount] = {};
+  DEVICE_POLICY_ENTRY Devices[UsbPolicyTables::DeviceCount] = {};
+  DEVICE_SETTING_ENTRY Class0[UsbPolicyTables::Class0SettingCount] = {};
+  INTERFACE_SETTING_ENTRY Class1[UsbPolicyTables::Class1SettingCount] = {};
+  DEVICE_SETTING_ENTRY Class2[UsbPolicyTables::Class2SettingCount] = {};
   USB_POLICY_PROTOCOL Record{};
   USB_POLICY_PROTOCOL Snapshot{};
 };

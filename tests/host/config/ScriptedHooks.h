@@ -23,10 +23,12 @@ struct Script {
   UINT64 Arguments[9] = {};
 };
 
-extern Script Scripts[HookCount];
+inline Script Scripts[HookCount];
 
 // Back to declining hooks with nothing recorded.
-void Reset();
+inline void Reset() {
+  for (Script &Entry : Scripts) Entry = Script{};
+}
 
 }  // namespace ScriptedHooks
 

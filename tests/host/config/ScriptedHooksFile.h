@@ -6,16 +6,8 @@
 
 namespace ScriptedHooks {
 
-Script Scripts[HookCount];
-
-void Reset() {
-  for (Script &Entry : Scripts) Entry = Script{};
-}
-
-namespace {
-
 template <typename... Arguments>
-EFI_STATUS Run(Hook Which, Arguments... Values) {
+inline EFI_STATUS Run(Hook Which, Arguments... Values) {
   Script &Entry = Scripts[Which];
   ++Entry.Calls;
   UINTN Index = 0;
@@ -24,11 +16,10 @@ EFI_STATUS Run(Hook Which, Arguments... Values) {
 }
 
 template <typename Output>
-void Write(Hook Which, Output *Pointer) {
+inline void Write(Hook Which, Output *Pointer) {
   if (Scripts[Which].Write && Pointer != nullptr) *Pointer = static_cast<Output>(Scripts[Which].Output);
 }
 
-}  // namespace
 }  // namespace ScriptedHooks
 
 namespace UsbPolicyHooks {
