@@ -8,7 +8,7 @@
 class TextOut {
  public:
   using Sink = void (*)(void *Context, const char *Line);
-  TextOut(Sink Output, void *Context) : Output(Output), Context(Context) {}
+  TextOut(Sink LineSink, void *SinkContext) : Output(LineSink), Context(SinkContext) {}
 
   TextOut &Text(const char *String);
   TextOut &Char(char Character);
