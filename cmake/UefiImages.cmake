@@ -5,19 +5,87 @@
 #                      ENTRY <symbol> LIBRARIES <object libraries>...)
 # Links <name>.efi: PE32+, relocatable, 4 KiB sections, NX_COMPAT, no
 # imports, and the same bytes from the same sources (/Brepro: no timestamp).
+# Beside it: <name>.map (the linker map), <name>.pdb (the linker's program
+# database, which the image's CodeView entry names) and <name>.debug, the
+# symbol file for a debugger (see usb_policy_symbol_file).
 function(usb_policy_efi_image NAME)
   cmake_parse_arguments(PARSE_ARGV 1 ARG "" "SUBSYSTEM;ENTRY" "LIBRARIES")
   add_executable(${NAME})
   set_target_properties(${NAME} PROPERTIES SUFFIX .efi)
   target_link_libraries(${NAME} PRIVATE ${ARG_LIBRARIES} usb_policy_guids_uefi)
-  target_link_options(${NAME} PRIVATE
-      /machine:x64 /subsystem:${ARG_SUBSYSTEM} /entry:${ARG_ENTRY} /nodefaultlib
-      /dynamicbase /nxcompat /opt:ref /opt:icf /Brepro /debug:none /filealign:32
-      /map:$<TARGET_FILE_DIR:${NAME}>/${NAME}.map)
+  # Linked at base 0, as firmware images are: the loader then never tries a
+  # preferred address first, and the relocations serve every base. Every
+  # address in the map and the symbol file is then the offset in the image.
+  set(options /machine:x64 /subsystem:${ARG_SUBSYSTEM} /entry:${ARG_ENTRY} /nodefaultlib
+      /dynamicbase /nxcompat /opt:ref /opt:icf /Brepro /filealign:32 /base:0)
+  # The CodeView entry holds the file name only, so that the firmware log
+  # names the module and no build path reaches the image. With /Brepro its
+  # identifier is a hash of the program database, which therefore must not
+  # depend on where the tree is: the linker runs in the build tree's top
+  # folder, so every path it is given is relative to that, and
+  # /pdbsourcepath stands in for the working folder it records.
+  file(RELATIVE_PATH folder ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+  if(folder)
+    string(APPEND folder /)
+  endif()
+  target_link_options(${NAME} PRIVATE ${options}
+      /debug /pdb:${folder}${NAME}.pdb /pdbaltpath:${NAME}.pdb /pdbsourcepath:. /map:${folder}${NAME}.map)
   add_custom_command(TARGET ${NAME} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -DIMAGE=$<TARGET_FILE:${NAME}>
               -P ${USB_POLICY_ROOT}/cmake/ReportImage.cmake
       VERBATIM)
+  # The symbol file is defined once the folder's CMakeLists has set every
+  # property of the libraries.
+  cmake_language(EVAL CODE
+      "cmake_language(DEFER CALL usb_policy_symbol_file [[${NAME}]] [[${options}]] [[${ARG_LIBRARIES};usb_policy_guids_uefi]])")
+endfunction()
+
+# usb_policy_dwarf_objects(<object library>)
+# Defines <object library>_dwarf: the same sources compiled with the same
+# flags, plus DWARF debug information (which leaves the generated code as it
+# is).
+function(usb_policy_dwarf_objects LIBRARY)
+  if(TARGET ${LIBRARY}_dwarf)
+    return()
+  endif()
+  get_target_property(sources ${LIBRARY} SOURCES)
+  get_target_property(source_folder ${LIBRARY} SOURCE_DIR)
+  set(absolute_sources "")
+  foreach(source IN LISTS sources)
+    cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${source_folder})
+    list(APPEND absolute_sources ${source})
+  endforeach()
+  add_library(${LIBRARY}_dwarf OBJECT ${absolute_sources})
+  foreach(property COMPILE_OPTIONS COMPILE_DEFINITIONS INCLUDE_DIRECTORIES)
+    get_target_property(value ${LIBRARY} ${property})
+    if(value)
+      set_property(TARGET ${LIBRARY}_dwarf PROPERTY ${property} "${value}")
+    endif()
+  endforeach()
+  foreach(source IN LISTS absolute_sources)
+    get_source_file_property(value ${source} TARGET_DIRECTORY ${LIBRARY} COMPILE_OPTIONS)
+    if(value)
+      set_source_files_properties(${source} TARGET_DIRECTORY ${LIBRARY}_dwarf PROPERTIES COMPILE_OPTIONS "${value}")
+    endif()
+  endforeach()
+  target_compile_options(${LIBRARY}_dwarf PRIVATE -g -gdwarf)
+endfunction()
+
+# usb_policy_symbol_file(<image> <link options> <object libraries>)
+# Links <image>.debug from the DWARF twins of the image's objects with the
+# image's own options, keeping the debug sections: the same code and data at
+# the same offsets (the image checks compare them), for gdb's
+# add-symbol-file at the address the image was loaded at.
+function(usb_policy_symbol_file NAME OPTIONS LIBRARIES)
+  set(twins "")
+  foreach(library IN LISTS LIBRARIES)
+    usb_policy_dwarf_objects(${library})
+    list(APPEND twins ${library}_dwarf)
+  endforeach()
+  add_executable(${NAME}_symbols)
+  set_target_properties(${NAME}_symbols PROPERTIES OUTPUT_NAME ${NAME} SUFFIX .debug)
+  target_link_libraries(${NAME}_symbols PRIVATE ${twins})
+  target_link_options(${NAME}_symbols PRIVATE ${OPTIONS} /debug:dwarf)
 endfunction()
 
 usb_policy_configuration(usb_policy_uefi)

@@ -1,7 +1,8 @@
 # Shared by the project's scripts: Debian packages and the build folder.
 
 # The Debian packages that building and testing need.
-USB_POLICY_PACKAGES=(clang lld llvm libclang-rt-dev cmake ninja-build libgtest-dev qemu-system-x86 ovmf)
+USB_POLICY_PACKAGES=(clang lld llvm libclang-rt-dev cmake ninja-build libgtest-dev qemu-system-x86 ovmf
+  sbsigntool openssl)
 # And for scripts/bench.sh.
 USB_POLICY_BENCH_PACKAGES=(libbenchmark-dev valgrind)
 
@@ -44,6 +45,12 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-halt_on_error=1:print_stacktrace=1}
 OVMF_DIR=/usr/share/OVMF
 OVMF_STOCK_CODE=$OVMF_DIR/OVMF_CODE_4M.fd
 OVMF_STOCK_VARS=$OVMF_DIR/OVMF_VARS_4M.fd
+# Its Secure Boot build, the variable store that enrols the snakeoil test key
+# in PK, KEK and db, and that key (passphrase "snakeoil") and certificate.
+OVMF_SECURE_CODE=$OVMF_DIR/OVMF_CODE_4M.secboot.fd
+OVMF_SNAKEOIL_VARS=$OVMF_DIR/OVMF_VARS_4M.snakeoil.fd
+OVMF_SNAKEOIL_KEY=/usr/share/ovmf/PkKek-1-snakeoil.key
+OVMF_SNAKEOIL_CERT=/usr/share/ovmf/PkKek-1-snakeoil.pem
 
 # Where heavy, reusable artefacts (the fetched edk2 tree, firmware builds)
 # are kept between runs: outside any clone, so that a fresh clone reuses them.

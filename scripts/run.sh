@@ -7,6 +7,12 @@
 #   scripts/run.sh                 the demo transcript
 #   scripts/run.sh --shell         load the drivers and stay at the shell prompt
 #                                  (type your own usbpolicy queries; Ctrl-A X quits)
+#   scripts/run.sh --install-boot-driver
+#                                  register both drivers as Driver#### options
+#                                  with the shell's bcfg, then boot again with
+#                                  the same variables: loaded at boot, no load
+#   scripts/run.sh --gdb           with --shell: QEMU's gdb stub on
+#                                  127.0.0.1:1234 (see the README's debugging)
 #   scripts/run.sh --no-build      use what is already built
 #   scripts/run.sh --build-dir D   build folder (default build/, or $BUILD_DIR)
 set -euo pipefail
@@ -14,14 +20,18 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib.sh"
 
 interactive=0
+install_boot_driver=0
+gdb_stub=()
 build_first=1
 build=${BUILD_DIR:-$root/build}
 while [ $# -gt 0 ]; do
   case $1 in
     --shell) interactive=1 ;;
+    --install-boot-driver) install_boot_driver=1 ;;
+    --gdb) gdb_stub=(-gdb tcp:127.0.0.1:1234) ;;
     --no-build) build_first=0 ;;
     --build-dir) build=$2; shift ;;
-    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
     *) echo "run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
@@ -40,6 +50,36 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/disk"
 cp "$uefi/tools/QemuPlatformDxe.efi" "$uefi/UsbPolicyDxe.efi" "$uefi/tools/usbpolicy.efi" "$work/disk/"
 cp "$OVMF_STOCK_VARS" "$work/vars.fd"
+
+qemu_machine "$OVMF_STOCK_CODE" "$work/vars.fd" "$work/disk"
+qemu=("${QEMU_MACHINE[@]}" "${gdb_stub[@]}")
+
+# Boots until the shell powers off and prints its session from the first
+# prompt on, without the console's escape codes and the countdown.
+boot_and_print() {
+  : >"$work/serial.log"
+  timeout 240 "${qemu[@]}" -display none -vga none -monitor none -serial "file:$work/serial.log" </dev/null ||
+    { echo "run.sh: QEMU did not power off in time" >&2; exit 1; }
+  sed -e 's/\x1b\[[0-9;?=]*[A-Za-z]//g' -e 's/\x1b[()][A-Z0-9]//g' -e 's/\r//g' "$work/serial.log" |
+    awk '/^(Shell|FS0:\\)> / { on = 1 } on && !/Press ESC|startup.nsh/ { print }'
+}
+
+if [ "$install_boot_driver" -eq 1 ]; then
+  # First boot: two driver options, the platform support first (the policy
+  # driver needs its allocator). Second boot, same variable store: BDS has
+  # loaded both before the shell starts.
+  printf '%s\r\n' 'fs0:' \
+    'bcfg driver add 0 fs0:\QemuPlatformDxe.efi "QEMU platform support"' \
+    'bcfg driver add 1 fs0:\UsbPolicyDxe.efi "USB policy"' \
+    'bcfg driver dump' 'reset -s' >"$work/disk/startup.nsh"
+  echo "first boot: registering the Driver#### options..." >&2
+  boot_and_print
+  printf '%s\r\n' 'fs0:' 'usbpolicy dump' 'usbpolicy port 0 0x00A0 0x02 --explain' 'reset -s' \
+    >"$work/disk/startup.nsh"
+  echo "second boot, same variables: no load command..." >&2
+  boot_and_print
+  exit 0
+fi
 
 {
   echo 'fs0:'
@@ -67,18 +107,9 @@ SCRIPT
   fi
 } | sed 's/$/\r/' >"$work/disk/startup.nsh"
 
-qemu_machine "$OVMF_STOCK_CODE" "$work/vars.fd" "$work/disk"
-qemu=("${QEMU_MACHINE[@]}")
-
 if [ "$interactive" -eq 1 ]; then
   exec "${qemu[@]}" -nographic
 fi
 
 echo "booting OVMF in QEMU; the shell runs the demo after its 5-second countdown..." >&2
-timeout 240 "${qemu[@]}" -display none -vga none -monitor none -serial "file:$work/serial.log" </dev/null ||
-  { echo "run.sh: QEMU did not power off in time" >&2; exit 1; }
-
-# The shell session from its first prompt on, without the console's escape
-# codes and the countdown.
-sed -e 's/\x1b\[[0-9;?=]*[A-Za-z]//g' -e 's/\x1b[()][A-Z0-9]//g' -e 's/\r//g' "$work/serial.log" |
-  awk '/^(Shell|FS0:\\)> / { on = 1 } on && !/Press ESC|startup.nsh/ { print }'
+boot_and_print

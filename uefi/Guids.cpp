@@ -1,6 +1,8 @@
 // Every GUID that the project's images and tests use, each defined once.
 // Each is declared extern in the header that names it; every image links
 // this file, and the linker drops the ones an image does not use.
+#include "uefi/DevicePath.h"
+#include "uefi/GlobalVariable.h"
 #include "uefi/LoadedImage.h"
 #include "uefi/PiDxe.h"
 #include "uefi/ShellParameters.h"
@@ -17,4 +19,6 @@ EFI_GUID gEfiStatusCodeRuntimeProtocolGuid = EFI_STATUS_CODE_RUNTIME_PROTOCOL_GU
 EFI_GUID gEfiCpuIoProtocolGuid = EFI_CPU_IO_PROTOCOL_GUID;
 EFI_GUID gEfiLoadedImageProtocolGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
 EFI_GUID gEfiShellParametersProtocolGuid = EFI_SHELL_PARAMETERS_PROTOCOL_GUID;
+EFI_GUID gEfiDevicePathProtocolGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
+EFI_GUID gEfiGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
 }

@@ -5,6 +5,11 @@
 # Exit status 0 only when the application reported PASS and ended the VM
 # through isa-debug-exit with the pass code. A firmware exception or the
 # timeout ends the run at once as a failure.
+#   OVMF_CODE, OVMF_VARS   the firmware and the variable store to copy
+#   OVMF_SECURE_BOOT=1     the machine Secure Boot firmware needs
+#   SCENARIO_DISK=DIR      files to put beside the application on its disk
+#   SCENARIO_VARS=FILE     boot with this variable store itself, not a fresh
+#                          copy, so that what one boot writes the next sees
 set -u
 . "$(dirname "$0")/../../scripts/lib.sh"
 app=$1
@@ -21,12 +26,14 @@ work=$(mktemp -d)
 trap 'kill "$qemu" 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -p "$work/disk/EFI/BOOT"
 cp "$app" "$work/disk/EFI/BOOT/BOOTX64.EFI"
-cp "$vars" "$work/vars.fd"   # a fresh variable store for every boot
+[ -n "${SCENARIO_DISK:-}" ] && cp -r "$SCENARIO_DISK"/. "$work/disk/"
+store=${SCENARIO_VARS:-$work/vars.fd}
+[ -n "${SCENARIO_VARS:-}" ] || cp "$vars" "$store"   # a fresh variable store for every boot
 log=$work/serial.log
 : >"$log"
 
 start=$(date +%s)
-qemu_machine "$code" "$work/vars.fd" "$work/disk"
+qemu_machine "$code" "$store" "$work/disk" "$([ "${OVMF_SECURE_BOOT:-}" = 1 ] && echo secure)"
 "${QEMU_MACHINE[@]}" -display none -vga none -monitor none -serial "file:$log" \
   -device isa-debug-exit,iobase=0xf4,iosize=0x04 </dev/null >"$work/qemu.out" 2>&1 &
 qemu=$!

@@ -2,6 +2,7 @@
 // and symbols (from the linker map).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -20,11 +21,13 @@ constexpr uint16_t DynamicBase = 0x0040;
 constexpr uint16_t NxCompat = 0x0100;
 constexpr uint32_t ScnExecute = 0x20000000;
 constexpr uint32_t ScnWrite = 0x80000000;
-enum { ImportDirectory = 1, BaseRelocationDirectory = 5 };
+enum { ImportDirectory = 1, BaseRelocationDirectory = 5, DebugDirectory = 6 };
+constexpr uint32_t DebugTypeCodeView = 2;
 
 struct Section {
   std::string Name;
   uint32_t VirtualAddress, VirtualSize, Characteristics;
+  uint32_t RawSize = 0, RawOffset = 0;
 };
 
 struct Image {
@@ -48,7 +51,41 @@ struct Image {
     }
     return nullptr;
   }
+
+  // The image as the loader lays it out (before relocation): each section's
+  // raw data at its address, zeros elsewhere.
+  std::vector<uint8_t> Loaded() const {
+    uint32_t End = 0;
+    for (const Section &S : Sections) End = std::max(End, S.VirtualAddress + std::max(S.VirtualSize, S.RawSize));
+    std::vector<uint8_t> Memory(End, 0);
+    for (const Section &S : Sections) {
+      const uint32_t Length = std::min(S.VirtualSize, S.RawSize);
+      if (S.RawOffset + uint64_t{Length} <= Bytes.size()) {
+        std::memcpy(Memory.data() + S.VirtualAddress, Bytes.data() + S.RawOffset, Length);
+      }
+    }
+    return Memory;
+  }
 };
+
+// One entry of the debug directory.
+struct DebugEntry {
+  uint32_t Type, SizeOfData, AddressOfRawData, PointerToRawData;
+};
+
+std::vector<DebugEntry> DebugEntries(const Image &I) {
+  std::vector<DebugEntry> Entries;
+  if (I.Directories.size() <= DebugDirectory) return Entries;
+  const auto [Rva, Size] = I.Directories[DebugDirectory];
+  const Section *S = I.SectionAt(Rva);
+  if (S == nullptr) return Entries;
+  const size_t Offset = S->RawOffset + (Rva - S->VirtualAddress);
+  for (uint32_t At = 0; At + 28 <= Size; At += 28) {
+    Entries.push_back({I.Read<uint32_t>(Offset + At + 12), I.Read<uint32_t>(Offset + At + 16),
+                       I.Read<uint32_t>(Offset + At + 20), I.Read<uint32_t>(Offset + At + 24)});
+  }
+  return Entries;
+}
 
 Image Load(const std::string &Path) {
   Image I;
@@ -81,6 +118,8 @@ Image Load(const std::string &Path) {
     S.Name.assign(reinterpret_cast<const char *>(I.Bytes.data() + At), strnlen(reinterpret_cast<const char *>(I.Bytes.data() + At), 8));
     S.VirtualSize = I.Read<uint32_t>(At + 8);
     S.VirtualAddress = I.Read<uint32_t>(At + 12);
+    S.RawSize = I.Read<uint32_t>(At + 16);
+    S.RawOffset = I.Read<uint32_t>(At + 20);
     S.Characteristics = I.Read<uint32_t>(At + 36);
     I.Sections.push_back(S);
   }
@@ -158,6 +197,70 @@ TEST_F(DriverImage, BuiltinTablesAreReadOnly) {
     EXPECT_FALSE(S->Characteristics & ScnWrite) << Name << " in " << S->Name;
   }
   EXPECT_EQ(6u, Tables) << "the six built-in tables";
+}
+
+TEST_F(DriverImage, LinkedAtBaseZero) {
+  // No preferred address for the loader to try first: it places the image
+  // wherever pages are free and applies the relocations.
+  EXPECT_EQ(0u, I.ImageBase);
+}
+
+TEST_F(DriverImage, CodeViewEntryNamesTheImageWithoutAPath) {
+  unsigned CodeView = 0;
+  for (const DebugEntry &Entry : DebugEntries(I)) {
+    if (Entry.Type != DebugTypeCodeView) continue;
+    ++CodeView;
+    // The loader reads the record through its address, so it must be loaded,
+    // in a read-only section, and where the file offset says.
+    const Section *S = I.SectionAt(Entry.AddressOfRawData);
+    ASSERT_NE(nullptr, S) << "CodeView record outside every section";
+    EXPECT_FALSE(S->Characteristics & ScnWrite) << S->Name;
+    EXPECT_EQ(S->RawOffset + (Entry.AddressOfRawData - S->VirtualAddress), Entry.PointerToRawData);
+    ASSERT_GE(Entry.SizeOfData, 24u + 1u);
+    ASSERT_LE(Entry.PointerToRawData + uint64_t{Entry.SizeOfData}, I.Bytes.size());
+    const char *Record = reinterpret_cast<const char *>(I.Bytes.data() + Entry.PointerToRawData);
+    // RSDS: signature, GUID, age, then the program database's name.
+    EXPECT_EQ("RSDS", std::string(Record, 4));
+    const std::string Name(Record + 24, strnlen(Record + 24, Entry.SizeOfData - 24));
+    EXPECT_EQ(Entry.SizeOfData, 24u + Name.size() + 1) << "name ends with the record";
+    EXPECT_EQ("UsbPolicyDxe.pdb", Name) << "file name only, no build path";
+  }
+  EXPECT_EQ(1u, CodeView) << "one CodeView entry in the debug directory";
+}
+
+TEST_F(DriverImage, SymbolFileHoldsTheSameCodeAndDataAtTheSameOffsets) {
+  const Image Symbols = Load(USB_POLICY_DRIVER_SYMBOLS);
+  ASSERT_FALSE(Symbols.Bytes.empty()) << "cannot read " << USB_POLICY_DRIVER_SYMBOLS;
+  EXPECT_EQ(I.ImageBase, Symbols.ImageBase);
+  EXPECT_EQ(I.EntryPoint, Symbols.EntryPoint);
+  const std::vector<uint8_t> Memory = I.Loaded(), SymbolMemory = Symbols.Loaded();
+  // Only the debug directory and the records it points at may differ (the
+  // symbol file's CodeView record names no program database).
+  std::vector<bool> Skip(std::max(Memory.size(), SymbolMemory.size()), false);
+  for (const Image *Each : {static_cast<const Image *>(&I), &Symbols}) {
+    const auto [Rva, Size] = Each->Directories.size() > DebugDirectory ? Each->Directories[DebugDirectory]
+                                                                       : std::pair<uint32_t, uint32_t>{0, 0};
+    for (uint32_t At = Rva; At < Rva + Size && At < Skip.size(); ++At) Skip[At] = true;
+    for (const DebugEntry &Entry : DebugEntries(*Each)) {
+      for (uint32_t At = Entry.AddressOfRawData; At < Entry.AddressOfRawData + Entry.SizeOfData && At < Skip.size(); ++At) {
+        Skip[At] = true;
+      }
+    }
+  }
+  for (const Section &S : I.Sections) {
+    SCOPED_TRACE(S.Name);
+    const Section *Twin = Symbols.SectionAt(S.VirtualAddress);
+    ASSERT_NE(nullptr, Twin);
+    EXPECT_EQ(S.Name, Twin->Name);
+    EXPECT_EQ(S.VirtualAddress, Twin->VirtualAddress);
+    unsigned Differing = 0;
+    for (uint32_t At = S.VirtualAddress; At < S.VirtualAddress + S.VirtualSize; ++At) {
+      const uint8_t Mine = At < Memory.size() ? Memory[At] : 0;
+      const uint8_t Theirs = At < SymbolMemory.size() ? SymbolMemory[At] : 0;
+      if (!Skip[At] && Mine != Theirs) ++Differing;
+    }
+    EXPECT_EQ(0u, Differing) << "bytes that differ between the image and its symbol file";
+  }
 }
 
 }  // namespace
