@@ -1,17 +1,21 @@
 # UEFI target build: the driver image and the other EFI programs, compiled
 # freestanding and linked by lld-link without any runtime library.
 
-# usb_policy_efi_image(<name> SUBSYSTEM <efi_boot_service_driver|efi_application>
-#                      ENTRY <symbol> LIBRARIES <object libraries>...)
-# Links <name>.efi: PE32+, relocatable, 4 KiB sections, NX_COMPAT, no
+# usb_policy_efi_image(<target> SUBSYSTEM <efi_boot_service_driver|efi_application>
+#                      ENTRY <symbol> LIBRARIES <object libraries>... [FILE_NAME <name>])
+# Links <name>.efi (the name is the target's unless FILE_NAME gives one): PE32+, relocatable, 4 KiB sections, NX_COMPAT, no
 # imports, and the same bytes from the same sources (/Brepro: no timestamp).
 # Beside it: <name>.map (the linker map), <name>.pdb (the linker's program
 # database, which the image's CodeView entry names) and <name>.debug, the
 # symbol file for a debugger (see usb_policy_symbol_file).
 function(usb_policy_efi_image NAME)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "SUBSYSTEM;ENTRY" "LIBRARIES")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "SUBSYSTEM;ENTRY;FILE_NAME" "LIBRARIES")
+  set(file ${NAME})
+  if(ARG_FILE_NAME)
+    set(file ${ARG_FILE_NAME})
+  endif()
   add_executable(${NAME})
-  set_target_properties(${NAME} PROPERTIES SUFFIX .efi)
+  set_target_properties(${NAME} PROPERTIES SUFFIX .efi OUTPUT_NAME ${file})
   target_link_libraries(${NAME} PRIVATE ${ARG_LIBRARIES} usb_policy_guids_uefi)
   # Linked at base 0, as firmware images are: the loader then never tries a
   # preferred address first, and the relocations serve every base. Every
@@ -29,7 +33,7 @@ function(usb_policy_efi_image NAME)
     string(APPEND folder /)
   endif()
   target_link_options(${NAME} PRIVATE ${options}
-      /debug /pdb:${folder}${NAME}.pdb /pdbaltpath:${NAME}.pdb /pdbsourcepath:. /map:${folder}${NAME}.map)
+      /debug /pdb:${folder}${file}.pdb /pdbaltpath:${file}.pdb /pdbsourcepath:. /map:${folder}${file}.map)
   add_custom_command(TARGET ${NAME} POST_BUILD
       COMMAND ${CMAKE_COMMAND} -DIMAGE=$<TARGET_FILE:${NAME}>
               -P ${USB_POLICY_ROOT}/cmake/ReportImage.cmake
@@ -37,7 +41,7 @@ function(usb_policy_efi_image NAME)
   # The symbol file is defined once the folder's CMakeLists has set every
   # property of the libraries.
   cmake_language(EVAL CODE
-      "cmake_language(DEFER CALL usb_policy_symbol_file [[${NAME}]] [[${options}]] [[${ARG_LIBRARIES};usb_policy_guids_uefi]])")
+      "cmake_language(DEFER CALL usb_policy_symbol_file [[${NAME}]] [[${file}]] [[${options}]] [[${ARG_LIBRARIES};usb_policy_guids_uefi]])")
 endfunction()
 
 # usb_policy_dwarf_objects(<object library>)
@@ -71,19 +75,19 @@ function(usb_policy_dwarf_objects LIBRARY)
   target_compile_options(${LIBRARY}_dwarf PRIVATE -g -gdwarf)
 endfunction()
 
-# usb_policy_symbol_file(<image> <link options> <object libraries>)
-# Links <image>.debug from the DWARF twins of the image's objects with the
+# usb_policy_symbol_file(<image target> <file name> <link options> <object libraries>)
+# Links <file name>.debug from the DWARF twins of the image's objects with the
 # image's own options, keeping the debug sections: the same code and data at
 # the same offsets (the image checks compare them), for gdb's
 # add-symbol-file at the address the image was loaded at.
-function(usb_policy_symbol_file NAME OPTIONS LIBRARIES)
+function(usb_policy_symbol_file NAME FILE_NAME OPTIONS LIBRARIES)
   set(twins "")
   foreach(library IN LISTS LIBRARIES)
     usb_policy_dwarf_objects(${library})
     list(APPEND twins ${library}_dwarf)
   endforeach()
   add_executable(${NAME}_symbols)
-  set_target_properties(${NAME}_symbols PROPERTIES OUTPUT_NAME ${NAME} SUFFIX .debug)
+  set_target_properties(${NAME}_symbols PROPERTIES OUTPUT_NAME ${FILE_NAME} SUFFIX .debug)
   target_link_libraries(${NAME}_symbols PRIVATE ${twins})
   target_link_options(${NAME}_symbols PRIVATE ${OPTIONS} /debug:dwarf)
 endfunction()

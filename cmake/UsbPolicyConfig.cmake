@@ -84,9 +84,22 @@ function(usb_policy_configuration NAME)
   cmake_path(ABSOLUTE_PATH ARG_HOOKS NORMALIZE)
   target_sources(${NAME} PRIVATE ${USB_POLICY_SERVICE_SOURCES} ${ARG_SOURCES})
   target_include_directories(${NAME} PUBLIC ${USB_POLICY_ROOT} ${USB_POLICY_ROOT}/include)
+  # How the configuration names its files to a person (the shell tool's
+  # dump): relative to the source tree when inside it, so that no build
+  # machine's path reaches an image.
+  foreach(kind TABLES HOOKS)
+    cmake_path(IS_PREFIX USB_POLICY_ROOT "${ARG_${kind}}" NORMALIZE inside)
+    if(inside)
+      file(RELATIVE_PATH name_${kind} ${USB_POLICY_ROOT} ${ARG_${kind}})
+    else()
+      cmake_path(GET ARG_${kind} FILENAME name_${kind})
+    endif()
+  endforeach()
   target_compile_definitions(${NAME} PUBLIC
       USB_POLICY_TABLES_FILE="${ARG_TABLES}"
       USB_POLICY_HOOKS_FILE="${ARG_HOOKS}"
+      USB_POLICY_TABLES_NAME="${name_TABLES}"
+      USB_POLICY_HOOKS_NAME="${name_HOOKS}"
       USB_POLICY_COMBINE_SUB_OPTION=${ARG_COMBINE_SUB_OPTION})
   target_compile_options(${NAME} PRIVATE ${USB_POLICY_WARNINGS})
   set_target_properties(${NAME} PROPERTIES USB_POLICY_TABLES ${ARG_TABLES})

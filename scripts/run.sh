@@ -1,20 +1,25 @@
 #!/usr/bin/env bash
 # The main job: builds the driver and its tools, boots Debian's OVMF in QEMU
 # into the built-in UEFI shell, loads the platform support driver and
-# UsbPolicyDxe.efi, runs `usbpolicy dump` and a few queries with --explain,
-# and powers the machine off. Prints a clean transcript of the shell session.
-#
-#   scripts/run.sh                 the demo transcript
-#   scripts/run.sh --shell         load the drivers and stay at the shell prompt
-#                                  (type your own usbpolicy queries; Ctrl-A X quits)
-#   scripts/run.sh --install-boot-driver
-#                                  register both drivers as Driver#### options
-#                                  with the shell's bcfg, then boot again with
-#                                  the same variables: loaded at boot, no load
-#   scripts/run.sh --gdb           with --shell: QEMU's gdb stub on
-#                                  127.0.0.1:1234 (see the README's debugging)
-#   scripts/run.sh --no-build      use what is already built
-#   scripts/run.sh --build-dir D   build folder (default build/, or $BUILD_DIR)
+# UsbPolicyDxe.efi, runs the demo script (scripts/demo.nsh: usbpolicy dump
+# and queries with --explain) and powers the machine off. Prints a clean
+# transcript of the shell session.
+usage() {
+  cat <<'USAGE'
+usage: scripts/run.sh [options]
+  (no option)             the demo: a clean transcript of a UEFI shell session
+  --shell                 load the drivers and stay at the Shell> prompt
+                          (type your own usbpolicy queries; Ctrl-A X quits QEMU)
+  --install-boot-driver   register both drivers as Driver#### options with the
+                          shell's bcfg, then boot again on the same variables:
+                          loaded at boot, with no load command
+  --gdb                   with --shell: QEMU's gdb stub on 127.0.0.1:1234
+                          (see the README's debugging section)
+  --no-build              use what is already built
+  --build-dir DIR         the build folder (default build/, or $BUILD_DIR)
+  -h, --help              this text
+USAGE
+}
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib.sh"
@@ -31,7 +36,7 @@ while [ $# -gt 0 ]; do
     --gdb) gdb_stub=(-gdb tcp:127.0.0.1:1234) ;;
     --no-build) build_first=0 ;;
     --build-dir) build=$2; shift ;;
-    -h|--help) sed -n '2,18p' "$0"; exit 0 ;;
+    -h|--help) usage; exit 0 ;;
     *) echo "run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
   esac
   shift
@@ -48,20 +53,22 @@ uefi=$build/uefi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/disk"
-cp "$uefi/tools/QemuPlatformDxe.efi" "$uefi/UsbPolicyDxe.efi" "$uefi/tools/usbpolicy.efi" "$work/disk/"
+cp "$uefi/tools/QemuPlatformDxe.efi" "$uefi/UsbPolicyDxe.efi" "$uefi/tools/usbpolicy.efi" \
+  "$uefi/tools/usbpolicy.man" "$work/disk/"
 cp "$OVMF_STOCK_VARS" "$work/vars.fd"
 
 qemu_machine "$OVMF_STOCK_CODE" "$work/vars.fd" "$work/disk"
 qemu=("${QEMU_MACHINE[@]}" "${gdb_stub[@]}")
 
 # Boots until the shell powers off and prints its session from the first
-# prompt on, without the console's escape codes and the countdown.
+# prompt on to the last command, without the console's escape codes, the
+# countdown and the closing reset.
 boot_and_print() {
   : >"$work/serial.log"
   timeout 240 "${qemu[@]}" -display none -vga none -monitor none -serial "file:$work/serial.log" </dev/null ||
     { echo "run.sh: QEMU did not power off in time" >&2; exit 1; }
   sed -e 's/\x1b\[[0-9;?=]*[A-Za-z]//g' -e 's/\x1b[()][A-Z0-9]//g' -e 's/\r//g' "$work/serial.log" |
-    awk '/^(Shell|FS0:\\)> / { on = 1 } on && !/Press ESC|startup.nsh/ { print }'
+    awk '/^(Shell|FS0:\\)> / { on = 1 } /^FS0:\\> reset -s/ { exit } on && !/Press ESC|startup.nsh/ { print }'
 }
 
 if [ "$install_boot_driver" -eq 1 ]; then
@@ -89,21 +96,8 @@ fi
     echo 'echo "UsbPolicyDxe is loaded. Try: usbpolicy --help, usbpolicy dump,"'
     echo 'echo "  usbpolicy port 0 0xA0 2 --explain.  reset -s powers off; Ctrl-A X quits QEMU."'
   else
-    cat <<'SCRIPT'
-usbpolicy dump
-usbpolicy setup 2 --explain
-usbpolicy controller 0 0x00A0 --explain
-usbpolicy port 0 0x00A0 0x02 --explain
-usbpolicy port 0 0x00A0 0x05 --explain
-usbpolicy port 0 0x00D0 0x00 0x01 --explain
-usbpolicy device 0 0x04BB 0x0364 0 0 0 --explain
-usbpolicy device 0 0 0 0 0 0 --explain
-usbpolicy setting 0x04BB 0x0364 0 0x61 --explain
-usbpolicy setting 0 0 0 0x100 --explain
-usbpolicy index 0 0xFF --explain
-usbpolicy port 0 0x00A0 0x100
-reset -s
-SCRIPT
+    grep -v '^$' "$root/scripts/demo.nsh"
+    echo 'reset -s'
   fi
 } | sed 's/$/\r/' >"$work/disk/startup.nsh"
 

@@ -5,6 +5,7 @@
 #include "uefi/GlobalVariable.h"
 #include "uefi/LoadedImage.h"
 #include "uefi/PiDxe.h"
+#include "uefi/Shell.h"
 #include "uefi/ShellParameters.h"
 #include "uefi/SystemSetup.h"
 #include "Protocol/TaggedAllocator.h"
@@ -19,6 +20,7 @@ EFI_GUID gEfiStatusCodeRuntimeProtocolGuid = EFI_STATUS_CODE_RUNTIME_PROTOCOL_GU
 EFI_GUID gEfiCpuIoProtocolGuid = EFI_CPU_IO_PROTOCOL_GUID;
 EFI_GUID gEfiLoadedImageProtocolGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
 EFI_GUID gEfiShellParametersProtocolGuid = EFI_SHELL_PARAMETERS_PROTOCOL_GUID;
+EFI_GUID gEfiShellProtocolGuid = EFI_SHELL_PROTOCOL_GUID;
 EFI_GUID gEfiDevicePathProtocolGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 EFI_GUID gEfiGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
 }

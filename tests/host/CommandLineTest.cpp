@@ -1,4 +1,5 @@
-// The shell tool's argument parser and its output over a record.
+// The shell tool's argument parser and its output over a record (the tool
+// built for the default configuration).
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,10 +7,15 @@
 #include <vector>
 
 #include "PolicyFixture.h"
+#include "ToolOutputFixture.h"
 #include "tools/usbpolicy/CommandLine.h"
-#include "tools/usbpolicy/PolicyTool.h"
 
 namespace {
+
+using UsbPolicyTest::Has;
+using UsbPolicyTest::Joined;
+using UsbPolicyTest::RunTool;
+using UsbPolicyTest::ToolRun;
 
 struct Parsed {
   bool Ok;
@@ -44,9 +50,11 @@ TEST(CommandLine, AcceptsEverySubcommand) {
     EXPECT_EQ(0, std::memcmp(Path, P.Result.PortPath, 6)) << "padded with 0xFF";
   }
   {
-    Parsed P = Parse({u"-e", u"device", u"65535", u"0x04BB", u"0x0364", u"8", u"6", u"0x50"});
+    Parsed P = Parse({u"-e", u"-sfo", u"device", u"65535", u"0x04BB", u"0x0364", u"8", u"6", u"0x50", u"-b"});
     ASSERT_TRUE(P.Ok) << P.Error;
-    EXPECT_TRUE(P.Result.Explain) << "options may come first";
+    EXPECT_TRUE(P.Result.Explain) << "options may stand anywhere";
+    EXPECT_TRUE(P.Result.Sfo);
+    EXPECT_TRUE(P.Result.Page);
     EXPECT_EQ(0xFFFFu, P.Result.Scope);
     EXPECT_EQ(0x04BB, P.Result.VendorId);
     EXPECT_EQ(0x50, P.Result.Protocol);
@@ -62,7 +70,9 @@ TEST(CommandLine, AcceptsEverySubcommand) {
     ASSERT_TRUE(P.Ok) << P.Error;
     EXPECT_EQ(~UINTN{0}, P.Result.Index);
   }
-  EXPECT_EQ(Subcommand::Help, Parse({u"port", u"junk", u"--help"}).Result.Which) << "help wins";
+  for (const char16_t *Help : {u"-?", u"-h", u"--help"}) EXPECT_TRUE(Parse({Help}).Result.Help);
+  EXPECT_TRUE(Parse({u"--version"}).Result.Version);
+  EXPECT_TRUE(Parse({u"-sfo", u"dump"}).Ok);
   EXPECT_EQ(Subcommand::Setup, Parse({u"setup", u"255"}).Result.Which);
   EXPECT_EQ(Subcommand::Controller, Parse({u"controller", u"0", u"0xFFFF"}).Result.Which);
 }
@@ -72,13 +82,14 @@ TEST(CommandLine, RefusesBadArgumentsNamingThem) {
     std::vector<std::u16string> Words;
     const char *Error;
   } const Cases[] = {
-      {{u"frobnicate"}, "unknown subcommand 'frobnicate'"},
-      {{u"--verbose"}, "unknown option '--verbose'"},
+      {{u"frobnicate"}, "unknown subcommand 'frobnicate' (try -?)"},
+      {{u"--verbose"}, "unknown option '--verbose' (try -?)"},
       {{u"setup"}, "missing argument <selector>"},
       {{u"setup", u"0x100000000"}, "<selector>: '0x100000000' is not a number from 0 to 0xFFFFFFFF"},
       {{u"setup", u"1", u"2"}, "unexpected argument '2'"},
       {{u"controller", u"0", u"0x10000"}, "<controller-id>: '0x10000' is not a number from 0 to 0xFFFF"},
-      {{u"controller", u"-1", u"0"}, "unknown option '-1'"},
+      {{u"controller", u"-1", u"0"}, "<scope>: '-1' is not a number from 0 to 0xFFFFFFFF"},
+      {{u"port", u"-1", u"0xA0", u"2"}, "<scope>: '-1' is not a number from 0 to 0xFFFFFFFF"},
       {{u"port", u"0", u"0xA0"}, "missing argument <path-byte>"},
       {{u"port", u"0", u"0xA0", u"256"}, "<path-byte>: '256' is not a number from 0 to 0xFF"},
       {{u"port", u"0", u"0xA0", u"1", u"2", u"3", u"4", u"5", u"6", u"7"}, "unexpected argument '7'"},
@@ -89,6 +100,12 @@ TEST(CommandLine, RefusesBadArgumentsNamingThem) {
       {{u"index", u"18446744073709551616", u"0"}, "<index>: '18446744073709551616' is not a number"},
       {{u"index", u""}, "<index>: '' is not a number"},
       {{u"dump", u"extra"}, "unexpected argument 'extra'"},
+      {{u"dump", u"--explain"}, "--explain applies to a query, not to dump"},
+      {{u"-e"}, "--explain applies to a query, not to dump"},
+      {{u"-h", u"extra"}, "'-h' stands alone: unexpected argument 'extra'"},
+      {{u"port", u"junk", u"--help"}, "'--help' stands alone: unexpected argument 'port'"},
+      {{u"--version", u"-sfo"}, "'--version' stands alone: unexpected argument '-sfo'"},
+      {{u"-?", u"--version"}, "'-?' stands alone: unexpected argument '--version'"},
   };
   for (const auto &Case : Cases) {
     const Parsed P = Parse(Case.Words);
@@ -100,27 +117,14 @@ TEST(CommandLine, RefusesBadArgumentsNamingThem) {
 
 // ---- The tool's output over a record ----
 
-std::vector<std::string> RunTool(const Command &Query, USB_POLICY_PROTOCOL *Record, EFI_STATUS *Status = nullptr) {
-  std::vector<std::string> Lines;
-  TextOut Out([](void *Context, const char *Line) { static_cast<std::vector<std::string> *>(Context)->push_back(Line); },
-              &Lines);
-  const EFI_STATUS Result = Query.Which == Subcommand::Dump ? (DumpRecord(Record, 1, Out), EFI_SUCCESS)
-                                                            : RunQuery(Query, Record, Out);
-  if (Status != nullptr) *Status = Result;
-  return Lines;
-}
-
-bool Has(const std::vector<std::string> &Lines, const std::string &Wanted) {
-  for (const std::string &Line : Lines) {
-    if (Line.find(Wanted) != std::string::npos) return true;
-  }
-  return false;
-}
-
-std::string Joined(const std::vector<std::string> &Lines) {
-  std::string All;
-  for (const std::string &Line : Lines) All += Line + "\n";
-  return All;
+Command Port(UINT16 ControllerId, std::initializer_list<UINT8> Path, bool Explain = true) {
+  Command Query;
+  Query.Which = Subcommand::Port;
+  Query.Explain = Explain;
+  Query.ControllerId = ControllerId;
+  std::memset(Query.PortPath, 0xFF, sizeof Query.PortPath);
+  std::copy(Path.begin(), Path.end(), Query.PortPath);
+  return Query;
 }
 
 TEST(PolicyTool, ExplainsWhichEntryAnswered) {
@@ -129,23 +133,51 @@ TEST(PolicyTool, ExplainsWhichEntryAnswered) {
   Query.Explain = true;
 
   Query.Which = Subcommand::Device;  // all zero: entry 2 is shadowed by entry 1
-  std::vector<std::string> Lines = RunTool(Query, &Record);
-  EXPECT_TRUE(Has(Lines, "-> EFI_SUCCESS")) << Joined(Lines);
-  EXPECT_TRUE(Has(Lines, "DeviceTable entry #1 matched first")) << Joined(Lines);
+  ToolRun Run = RunTool(Query, &Record);
+  EXPECT_TRUE(Has(Run.Out, "-> EFI_SUCCESS")) << Joined(Run.Out);
+  EXPECT_TRUE(Has(Run.Out, "DeviceTable entry #0x1 matched first")) << Joined(Run.Out);
+  EXPECT_TRUE(Has(Run.Out, "    #0x01  Scope *  VendorId *  ProductId *  Class *  SubClass *  Protocol *  Flag 0x01"))
+      << Joined(Run.Out);
 
-  Query.Which = Subcommand::Port;
-  Query.ControllerId = 0x00A0;
-  const UINT8 Unlisted[6] = {0x05, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  std::memcpy(Query.PortPath, Unlisted, 6);
-  Lines = RunTool(Query, &Record);
-  EXPECT_TRUE(Has(Lines, "-> EFI_NOT_FOUND")) << Joined(Lines);
-  EXPECT_TRUE(Has(Lines, "default 1 for an unlisted port")) << Joined(Lines);
-  EXPECT_FALSE(Has(Lines, "override hook")) << Joined(Lines);
+  Run = RunTool(Port(0x00A0, {0x05}), &Record);
+  EXPECT_TRUE(Has(Run.Out, "-> EFI_NOT_FOUND")) << Joined(Run.Out);
+  EXPECT_TRUE(Has(Run.Out, "no PortTable entry matched (ControllerId and PortPath compare exactly; Scope 0xFF in an "
+                           "entry matches any): EFI_NOT_FOUND with the default 1 for an unlisted port"))
+      << Joined(Run.Out);
+  EXPECT_FALSE(Has(Run.Out, "override hook")) << Joined(Run.Out);
 
   Query.Which = Subcommand::Setting;
   Query.SettingId = 0x0300;
-  Lines = RunTool(Query, &Record);
-  EXPECT_TRUE(Has(Lines, "select no table")) << Joined(Lines);
+  Run = RunTool(Query, &Record);
+  EXPECT_TRUE(Has(Run.Out, "select no table")) << Joined(Run.Out);
+}
+
+TEST(PolicyTool, NamesTheBranchOfEachSetupSelector) {
+  struct {
+    UINT8 Enable;
+    UINT32 Selector;
+    const char *Explained;
+    const char *Value;
+  } const Cases[] = {
+      {1, 1, "selectors 1 and 255 report SetupEnable", "Value 0x01"},
+      {1, 2, "selector 2 reports SetupSubOption, since SetupEnable is 1", "Value 0x02"},
+      {0, 2, "selector 2 reports 0: SetupSubOption counts only while SetupEnable is 1", "Value 0x00"},
+      {1, 3, "selector 3 reports SetupEnable: SetupEnable is 1, but this build has CombineSubOption 0", "Value 0x01"},
+      {2, 3, "selector 3 reports SetupEnable, since SetupEnable is not 1", "Value 0x02"},
+      {1, 4, "only selectors 1, 2, 3 and 255 exist", "Value not written"},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Explained);
+    USB_POLICY_PROTOCOL Record = UsbPolicyTest::BuiltinRecord(Case.Enable, 2);
+    Command Query;
+    Query.Which = Subcommand::Setup;
+    Query.Selector = Case.Selector;
+    Query.Explain = true;
+    const ToolRun Run = RunTool(Query, &Record);
+    EXPECT_TRUE(Has(Run.Out, Case.Explained)) << Joined(Run.Out);
+    EXPECT_TRUE(Has(Run.Out, std::string("  ") + Case.Value)) << Joined(Run.Out);
+    EXPECT_FALSE(Has(Run.Out, "override hook")) << Joined(Run.Out);
+  }
 }
 
 TEST(PolicyTool, NoticesAnAnswerThatIsNotTheTables) {
@@ -154,15 +186,68 @@ TEST(PolicyTool, NoticesAnAnswerThatIsNotTheTables) {
     *Value = 7;
     return EFI_SUCCESS;
   };
-  Command Query;
-  Query.Which = Subcommand::Port;
-  Query.Explain = true;
-  Query.ControllerId = 0x00A0;
-  const UINT8 Listed[6] = {0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  std::memcpy(Query.PortPath, Listed, 6);
-  const std::vector<std::string> Lines = RunTool(Query, &Record);
-  EXPECT_TRUE(Has(Lines, "  Value 7")) << Joined(Lines);
-  EXPECT_TRUE(Has(Lines, "override hook answered")) << Joined(Lines);
+  const ToolRun Run = RunTool(Port(0x00A0, {0x02}), &Record);
+  EXPECT_TRUE(Has(Run.Out, "  Value 0x07")) << Joined(Run.Out);
+  EXPECT_TRUE(Has(Run.Out, "override hook answered")) << Joined(Run.Out);
+}
+
+TEST(PolicyTool, AnOutputTheOperationLeftAloneIsNotWritten) {
+  // Outputs that the operation did not write show as such, whatever the
+  // tool's own starting value: a refused setting query, a controller with
+  // no matching entry, and a device value when only the flag is written.
+  USB_POLICY_PROTOCOL Record = UsbPolicyTest::BuiltinRecord();
+  Command Setting;
+  Setting.Which = Subcommand::Setting;
+  Setting.SettingId = 0x100;
+  Setting.Interface = 0x100;
+  ToolRun Run = RunTool(Setting, &Record);
+  EXPECT_TRUE(Has(Run.Out, "-> EFI_INVALID_PARAMETER")) << Joined(Run.Out);
+  EXPECT_TRUE(Has(Run.Out, "  Value not written")) << Joined(Run.Out);
+
+  const CONTROLLER_POLICY_ENTRY None[1] = {{.Address = 0, .Reserved = 0, .ControllerId = 0x0042, .Reserved1 = {},
+                                            .Scope = 3, .Flag = 0, .Reserved2 = {}, .Value = 0}};
+  Record.ControllerTable = None;
+  Command Controller;
+  Controller.Which = Subcommand::Controller;
+  Run = RunTool(Controller, &Record);
+  EXPECT_TRUE(Has(Run.Out, "  Flag not written  Value not written")) << Joined(Run.Out);
+
+  Record.GetDevicePolicy = [](USB_POLICY_PROTOCOL *, UINT16, UINT16, UINT16, UINT8, UINT8, UINT8, UINT8 *Flag,
+                              UINT16 *) EFIAPI -> EFI_STATUS {
+    *Flag = 0xA5;  // the tool's first pattern: written all the same
+    return EFI_SUCCESS;
+  };
+  Command Device;
+  Device.Which = Subcommand::Device;
+  Run = RunTool(Device, &Record);
+  EXPECT_TRUE(Has(Run.Out, "  Flag 0xA5  Value not written")) << Joined(Run.Out);
+}
+
+TEST(PolicyTool, StandardFormatRecords) {
+  USB_POLICY_PROTOCOL Record = UsbPolicyTest::BuiltinRecord(1, 2);
+  Command Query = Port(0x00A0, {0x02});
+  Query.Sfo = true;
+  ToolRun Run = RunTool(Query, &Record);
+  ASSERT_FALSE(Run.Out.empty());
+  EXPECT_EQ("GetPortPolicy,\"EFI_SUCCESS\",\"0x0\",\"0x00A0\",\"02 FF FF FF FF FF\",\"0x00\"", Run.Out[0]);
+  EXPECT_TRUE(Has(Run.Out, "Explain,\"PortTable entry #0x1 matched first:\"")) << Joined(Run.Out);
+  EXPECT_TRUE(Has(Run.Out, "PortTable,\"0x1\",\"0x00A0\",\"*\",\"02 FF FF FF FF FF\",\"0x00\"")) << Joined(Run.Out);
+
+  Command Setting;
+  Setting.Which = Subcommand::Setting;
+  Setting.SettingId = 0x65;
+  Setting.Sfo = true;
+  Run = RunTool(Setting, &Record);
+  EXPECT_EQ("GetDeviceSetting,\"EFI_NOT_FOUND\",\"0x0000\",\"0x0000\",\"0x0000\",\"0x65\",\"\"", Run.Out.at(0))
+      << "an output not written is an empty field";
+
+  Command Dump;
+  Dump.Sfo = true;
+  Run = RunTool(Dump, &Record);
+  EXPECT_TRUE(Has(Run.Out, "Configuration,\"policy/DefaultTables.h\",\"policy/DefaultHooks.h\",\"0x0\"")) << Joined(Run.Out);
+  EXPECT_TRUE(Has(Run.Out, "Table,\"PortTable\",\"0x1E\",\"0x")) << Joined(Run.Out);
+  EXPECT_TRUE(Has(Run.Out, "DeviceTable,\"0x2\",\"0x0\",\"0x0000\",\"0x0000\",\"0x00\",\"0x00\",\"0x00\",\"0x00\",\"0x0000\""))
+      << Joined(Run.Out);
 }
 
 TEST(PolicyTool, RefusesAnEmptySlotAndDumpsMissingTables) {
@@ -171,15 +256,25 @@ TEST(PolicyTool, RefusesAnEmptySlotAndDumpsMissingTables) {
   Record.DeviceTable = nullptr;
   Command Query;
   Query.Which = Subcommand::Index;
-  EFI_STATUS Status = EFI_SUCCESS;
-  EXPECT_TRUE(Has(RunTool(Query, &Record, &Status), "slot for this operation is NULL"));
-  EXPECT_EQ(EFI_UNSUPPORTED, Status);
+  ToolRun Run = RunTool(Query, &Record);
+  EXPECT_TRUE(Has(Run.Err, "slot for this operation is NULL")) << Joined(Run.Err);
+  EXPECT_TRUE(Run.Out.empty()) << "errors go to standard error";
+  EXPECT_EQ(EFI_UNSUPPORTED, Run.Status);
 
   Query.Which = Subcommand::Dump;
-  const std::vector<std::string> Lines = RunTool(Query, &Record);
-  EXPECT_TRUE(Has(Lines, "operation slot 5 is NULL")) << Joined(Lines);
-  EXPECT_TRUE(Has(Lines, "DeviceTable (3 entries scanned): NULL")) << Joined(Lines);
-  EXPECT_TRUE(Has(Lines, "  #0   ControllerId *  Scope *  Flag 1")) << Joined(Lines);
+  Run = RunTool(Query, &Record);
+  EXPECT_TRUE(Has(Run.Out, "operation slot 0x5 is NULL")) << Joined(Run.Out);
+  EXPECT_TRUE(Has(Run.Out, "DeviceTable (3 entries scanned): NULL")) << Joined(Run.Out);
+  EXPECT_TRUE(Has(Run.Out, "  #0x00  ControllerId *  Scope *  Flag 0x01")) << Joined(Run.Out);
+  EXPECT_TRUE(Has(Run.Out, "this tool is built for tables policy/DefaultTables.h, hooks policy/DefaultHooks.h"))
+      << Joined(Run.Out);
+}
+
+TEST(PolicyTool, ShellStatusIsTheOperationsWithoutTheErrorBit) {
+  EXPECT_EQ(0u, ShellStatusOf(EFI_SUCCESS));
+  EXPECT_EQ(2u, ShellStatusOf(EFI_INVALID_PARAMETER));
+  EXPECT_EQ(3u, ShellStatusOf(EFI_UNSUPPORTED));
+  EXPECT_EQ(14u, ShellStatusOf(EFI_NOT_FOUND));
 }
 
 }  // namespace

@@ -3,16 +3,19 @@
 #include "tools/usbpolicy/TextOut.h"
 
 const char *const UsageText[] = {
-    "usage: usbpolicy [dump]",
-    "       usbpolicy setup <selector> [--explain]",
-    "       usbpolicy controller <scope> <controller-id> [--explain]",
-    "       usbpolicy port <scope> <controller-id> <path-byte>... [--explain]   (1 to 6 bytes)",
-    "       usbpolicy device <scope> <vendor> <product> <class> <subclass> <protocol> [--explain]",
-    "       usbpolicy setting <vendor> <product> <interface> <setting-id> [--explain]",
-    "       usbpolicy index <index> <scope> [--explain]",
-    "       usbpolicy -h | --help",
-    "Numbers are decimal or hexadecimal with 0x. A port path shorter than six bytes",
-    "is padded with 0xFF, as the tables' entries are.",
+    "usage: usbpolicy [-b] [-sfo] [dump]",
+    "       usbpolicy [-b] [-sfo] setup <selector> [--explain]",
+    "       usbpolicy [-b] [-sfo] controller <scope> <controller-id> [--explain]",
+    "       usbpolicy [-b] [-sfo] port <scope> <controller-id> <path-byte>... [--explain]   (1 to 6 bytes)",
+    "       usbpolicy [-b] [-sfo] device <scope> <vendor> <product> <class> <subclass> <protocol> [--explain]",
+    "       usbpolicy [-b] [-sfo] setting <vendor> <product> <interface> <setting-id> [--explain]",
+    "       usbpolicy [-b] [-sfo] index <index> <scope> [--explain]",
+    "       usbpolicy -? | -h | --help",
+    "       usbpolicy --version",
+    "Numbers are decimal, or hexadecimal with 0x; the tool prints them in hexadecimal.",
+    "A port path shorter than six bytes is padded with 0xFF, as the tables' entries are.",
+    "-b pages the output, -sfo prints standard-format records, --explain (-e) says",
+    "which table entry or rule decided the answer. More: help usbpolicy.",
     nullptr,
 };
 
@@ -77,13 +80,13 @@ bool ParseNumber(const CHAR16 *Argument, UINT64 Maximum, UINT64 &Value) {
   Value = 0;
   for (; *Argument != 0; ++Argument) {
     UINT64 Digit;
-    const CHAR16 C = *Argument;
-    if (C >= '0' && C <= '9') {
-      Digit = C - '0';
-    } else if (Base == 16 && C >= 'a' && C <= 'f') {
-      Digit = C - 'a' + 10;
-    } else if (Base == 16 && C >= 'A' && C <= 'F') {
-      Digit = C - 'A' + 10;
+    const CHAR16 Character = *Argument;
+    if (Character >= '0' && Character <= '9') {
+      Digit = Character - '0';
+    } else if (Base == 16 && Character >= 'a' && Character <= 'f') {
+      Digit = Character - 'a' + 10;
+    } else if (Base == 16 && Character >= 'A' && Character <= 'F') {
+      Digit = Character - 'A' + 10;
     } else {
       return false;
     }
@@ -93,8 +96,8 @@ bool ParseNumber(const CHAR16 *Argument, UINT64 Maximum, UINT64 &Value) {
   return true;
 }
 
-struct Parser {
-  const CHAR16 *const *Arguments;  // positional arguments after the subcommand
+struct Positionals {
+  const CHAR16 *const *Arguments;  // after the subcommand
   UINTN Count;
   CommandError &Error;
 
@@ -143,25 +146,58 @@ constexpr SubcommandName Subcommands[] = {
     {"index", Subcommand::Index},
 };
 
+enum class Option { None, Help, Version, Explain, Sfo, Page };
+
+struct OptionName {
+  const char *Name;
+  Option Which;
+};
+constexpr OptionName Options[] = {
+    {"-?", Option::Help},         {"-h", Option::Help},   {"--help", Option::Help},   {"--version", Option::Version},
+    {"--explain", Option::Explain}, {"-e", Option::Explain}, {"-sfo", Option::Sfo}, {"-b", Option::Page},
+};
+
+// A dash followed by a digit is a (negative, so refused) number, not an
+// option: its error names the argument it stands for.
+bool LooksLikeOption(const CHAR16 *Argument) {
+  return Argument[0] == '-' && Argument[1] != 0 && !(Argument[1] >= '0' && Argument[1] <= '9');
+}
+
 }  // namespace
 
 bool ParseCommandLine(UINTN Argc, const CHAR16 *const *Argv, Command &Out, CommandError &Error) {
   Out = Command{};
   Error.Text[0] = 0;
-  // Options may stand anywhere; everything else is positional.
   const CHAR16 *Positional[16];
   UINTN Count = 0;
+  const CHAR16 *StandsAlone = nullptr;  // -h or --version, as typed
+  const CHAR16 *Other = nullptr;        // the first other argument
   for (UINTN Index = 1; Index < Argc; ++Index) {
     const CHAR16 *Argument = Argv[Index];
-    if (Equals(Argument, "-h") || Equals(Argument, "--help") || Equals(Argument, "-?")) {
-      Out.Which = Subcommand::Help;
-      return true;
+    Option Which = Option::None;
+    for (const OptionName &Entry : Options) {
+      if (Equals(Argument, Entry.Name)) Which = Entry.Which;
     }
-    if (Equals(Argument, "--explain") || Equals(Argument, "-e")) {
-      Out.Explain = true;
-    } else if (Argument[0] == '-' && Argument[1] != 0) {
-      ErrorWriter(Error).Put("unknown option ").PutArgument(Argument);
+    if (Which == Option::None && LooksLikeOption(Argument)) {
+      ErrorWriter(Error).Put("unknown option ").PutArgument(Argument).Put(" (try -?)");
       return false;
+    }
+    if (Which == Option::Help || Which == Option::Version) {
+      if (StandsAlone == nullptr) {
+        StandsAlone = Argument;
+      } else if (Other == nullptr) {
+        Other = Argument;
+      }
+      (Which == Option::Help ? Out.Help : Out.Version) = true;
+      continue;
+    }
+    if (Other == nullptr) Other = Argument;
+    if (Which == Option::Explain) {
+      Out.Explain = true;
+    } else if (Which == Option::Sfo) {
+      Out.Sfo = true;
+    } else if (Which == Option::Page) {
+      Out.Page = true;
     } else if (Count == sizeof Positional / sizeof Positional[0]) {
       ErrorWriter(Error).Put("too many arguments");
       return false;
@@ -169,57 +205,74 @@ bool ParseCommandLine(UINTN Argc, const CHAR16 *const *Argv, Command &Out, Comma
       Positional[Count++] = Argument;
     }
   }
-  if (Count == 0) return true;  // plain "usbpolicy" dumps
+  if (StandsAlone != nullptr) {
+    if (Other != nullptr) {
+      ErrorWriter(Error).PutArgument(StandsAlone).Put(" stands alone: unexpected argument ").PutArgument(Other);
+      return false;
+    }
+    return true;
+  }
 
-  bool Known = false;
-  for (const SubcommandName &Entry : Subcommands) {
-    if (Equals(Positional[0], Entry.Name)) {
-      Out.Which = Entry.Which;
-      Known = true;
+  if (Count > 0) {
+    bool Known = false;
+    for (const SubcommandName &Entry : Subcommands) {
+      if (Equals(Positional[0], Entry.Name)) {
+        Out.Which = Entry.Which;
+        Known = true;
+      }
+    }
+    if (!Known) {
+      ErrorWriter(Error).Put("unknown subcommand ").PutArgument(Positional[0]).Put(" (try -?)");
+      return false;
     }
   }
-  if (!Known) {
-    ErrorWriter(Error).Put("unknown subcommand ").PutArgument(Positional[0]).Put(" (try --help)");
+  if (Out.Explain && Out.Which == Subcommand::Dump) {
+    ErrorWriter(Error).Put("--explain applies to a query, not to dump");
     return false;
   }
 
-  Parser P{Positional + 1, Count - 1, Error};
+  Positionals Arguments{Positional + 1, Count == 0 ? 0 : Count - 1, Error};
   UINT16 DeviceScope = 0;
   switch (Out.Which) {
     case Subcommand::Dump:
-    case Subcommand::Help:
-      return P.NoMoreThan(0);
+      return Arguments.NoMoreThan(0);
     case Subcommand::Setup:
-      return P.Into(0, "selector", Out.Selector) && P.NoMoreThan(1);
+      return Arguments.Into(0, "selector", Out.Selector) && Arguments.NoMoreThan(1);
     case Subcommand::Controller:
-      return P.Into(0, "scope", Out.Scope) && P.Into(1, "controller-id", Out.ControllerId) && P.NoMoreThan(2);
+      return Arguments.Into(0, "scope", Out.Scope) && Arguments.Into(1, "controller-id", Out.ControllerId) &&
+             Arguments.NoMoreThan(2);
     case Subcommand::Port: {
-      if (!P.Into(0, "scope", Out.Scope) || !P.Into(1, "controller-id", Out.ControllerId)) return false;
-      if (P.Count < 3) {
+      if (!Arguments.Into(0, "scope", Out.Scope) || !Arguments.Into(1, "controller-id", Out.ControllerId)) {
+        return false;
+      }
+      if (Arguments.Count < 3) {
         ErrorWriter(Error).Put("missing argument <path-byte>");
         return false;
       }
-      if (!P.NoMoreThan(2 + USB_POLICY_PORT_PATH_LENGTH)) return false;
+      if (!Arguments.NoMoreThan(2 + USB_POLICY_PORT_PATH_LENGTH)) return false;
       UINT8 Path[USB_POLICY_PORT_PATH_LENGTH] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-      for (UINTN Byte = 0; Byte + 2 < P.Count; ++Byte) {
-        if (!P.Into(Byte + 2, "path-byte", Path[Byte])) return false;
+      for (UINTN Byte = 0; Byte + 2 < Arguments.Count; ++Byte) {
+        if (!Arguments.Into(Byte + 2, "path-byte", Path[Byte])) return false;
       }
       for (UINTN Byte = 0; Byte < USB_POLICY_PORT_PATH_LENGTH; ++Byte) Out.PortPath[Byte] = Path[Byte];
       return true;
     }
     case Subcommand::Device:
-      if (!P.Into(0, "scope", DeviceScope) || !P.Into(1, "vendor", Out.VendorId) ||
-          !P.Into(2, "product", Out.ProductId) || !P.Into(3, "class", Out.Class) ||
-          !P.Into(4, "subclass", Out.SubClass) || !P.Into(5, "protocol", Out.Protocol) || !P.NoMoreThan(6)) {
+      if (!Arguments.Into(0, "scope", DeviceScope) || !Arguments.Into(1, "vendor", Out.VendorId) ||
+          !Arguments.Into(2, "product", Out.ProductId) || !Arguments.Into(3, "class", Out.Class) ||
+          !Arguments.Into(4, "subclass", Out.SubClass) || !Arguments.Into(5, "protocol", Out.Protocol) ||
+          !Arguments.NoMoreThan(6)) {
         return false;
       }
       Out.Scope = DeviceScope;
       return true;
     case Subcommand::Setting:
-      return P.Into(0, "vendor", Out.VendorId) && P.Into(1, "product", Out.ProductId) &&
-             P.Into(2, "interface", Out.Interface) && P.Into(3, "setting-id", Out.SettingId) && P.NoMoreThan(4);
+      return Arguments.Into(0, "vendor", Out.VendorId) && Arguments.Into(1, "product", Out.ProductId) &&
+             Arguments.Into(2, "interface", Out.Interface) && Arguments.Into(3, "setting-id", Out.SettingId) &&
+             Arguments.NoMoreThan(4);
     case Subcommand::Index:
-      return P.Into(0, "index", Out.Index) && P.Into(1, "scope", Out.Scope) && P.NoMoreThan(2);
+      return Arguments.Into(0, "index", Out.Index) && Arguments.Into(1, "scope", Out.Scope) &&
+             Arguments.NoMoreThan(2);
   }
   return false;
 }

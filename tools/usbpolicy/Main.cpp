@@ -1,26 +1,57 @@
 // usbpolicy.efi: finds the published USB_POLICY_PROTOCOL record and answers
-// and explains queries from the UEFI shell prompt.
+// and explains queries from the UEFI shell prompt. Output goes to standard
+// output, errors to standard error, and the exit status is a SHELL_STATUS
+// that the shell reports as %lasterror%.
 #include "uefi/UefiSpec.h"
 #include "Protocol/UsbPolicy.h"
 #include "tools/usbpolicy/CommandLine.h"
 #include "tools/usbpolicy/PolicyTool.h"
 #include "tools/usbpolicy/TextOut.h"
+#include "uefi/Shell.h"
 #include "uefi/ShellParameters.h"
 
 namespace {
 
-void ConsoleLine(void *Context, const char *Line) {
-  auto *Console = static_cast<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *>(Context);
-  CHAR16 Wide[208];
+constexpr UINTN LineLength = 256;
+
+// A line as UCS-2 with CR LF, the shell's text form.
+UINTN Widen(const char *Line, CHAR16 (&Wide)[LineLength + 3]) {
   UINTN Length = 0;
-  while (Line[Length] != 0 && Length < 204) {
+  while (Line[Length] != 0 && Length < LineLength) {
     Wide[Length] = static_cast<CHAR16>(static_cast<unsigned char>(Line[Length]));
     ++Length;
   }
   Wide[Length++] = u'\r';
   Wide[Length++] = u'\n';
   Wide[Length] = 0;
+  return Length;
+}
+
+// Standard output: the console, which the shell redirects and pages.
+void ConsoleLine(void *Context, const char *Line) {
+  auto *Console = static_cast<EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *>(Context);
+  CHAR16 Wide[LineLength + 3];
+  Widen(Line, Wide);
   Console->OutputString(Console, Wide);
+}
+
+struct ErrorStream {
+  EFI_SHELL_PROTOCOL *Shell;
+  SHELL_FILE_HANDLE Handle;
+  EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *Console;  // without a shell protocol
+};
+
+// Standard error: the shell's StdErr handle, written through the shell.
+void ErrorLine(void *Context, const char *Line) {
+  auto *Stream = static_cast<ErrorStream *>(Context);
+  CHAR16 Wide[LineLength + 3];
+  const UINTN Length = Widen(Line, Wide);
+  if (Stream->Shell != nullptr && Stream->Handle != nullptr) {
+    UINTN Size = Length * sizeof(CHAR16);
+    Stream->Shell->WriteFile(Stream->Handle, &Size, Wide);
+  } else {
+    Stream->Console->OutputString(Stream->Console, Wide);
+  }
 }
 
 }  // namespace
@@ -36,17 +67,30 @@ extern "C" EFI_STATUS EFIAPI UsbPolicyToolMain(EFI_HANDLE ImageHandle, EFI_SYSTE
     return EFI_UNSUPPORTED;
   }
   auto *Parameters = static_cast<EFI_SHELL_PARAMETERS_PROTOCOL *>(Interface);
+  Interface = nullptr;
+  ErrorStream Stream = {nullptr, Parameters->StdErr, SystemTable->ConOut};
+  if (BootServices->LocateProtocol(&gEfiShellProtocolGuid, nullptr, &Interface) == EFI_SUCCESS) {
+    Stream.Shell = static_cast<EFI_SHELL_PROTOCOL *>(Interface);
+  }
+  TextOut Err(ErrorLine, &Stream);
 
   Command Query;
   CommandError Error;
   if (!ParseCommandLine(Parameters->Argc, Parameters->Argv, Query, Error)) {
-    Out.Text("usbpolicy: ").Text(Error.Text).Line();
-    return EFI_INVALID_PARAMETER;
+    Err.Text("usbpolicy: ").Text(Error.Text).Line();
+    return SHELL_INVALID_PARAMETER;
   }
-  if (Query.Which == Subcommand::Help) {
+  if (Query.Help) {
     PrintUsage(Out);
-    return EFI_SUCCESS;
+    return SHELL_SUCCESS;
   }
+  if (Query.Version) {
+    PrintVersion(Out);
+    return SHELL_SUCCESS;
+  }
+  if (Query.Page && Stream.Shell != nullptr) Stream.Shell->EnablePageBreak();
+  ToolOutput Output = {Out, Err, Query.Sfo};
+  if (Query.Sfo) PrintSfoHeader(Out);
 
   // How many handles carry the protocol (the size the firmware asks for
   // tells, even when the buffer is short); the record used is the one
@@ -58,13 +102,13 @@ extern "C" EFI_STATUS EFIAPI UsbPolicyToolMain(EFI_HANDLE ImageHandle, EFI_SYSTE
   Interface = nullptr;
   if (Count == 0 || BootServices->LocateProtocol(&gUsbPolicyProtocolGuid, nullptr, &Interface) != EFI_SUCCESS ||
       Interface == nullptr) {
-    Out.Text("usbpolicy: no handle carries USB_POLICY_PROTOCOL (is UsbPolicyDxe.efi loaded?)").Line();
-    return EFI_NOT_FOUND;
+    Err.Text("usbpolicy: no handle carries USB_POLICY_PROTOCOL (is UsbPolicyDxe.efi loaded?)").Line();
+    return SHELL_NOT_STARTED;
   }
   auto *Record = static_cast<USB_POLICY_PROTOCOL *>(Interface);
   if (Query.Which == Subcommand::Dump) {
-    DumpRecord(Record, Count, Out);
-    return EFI_SUCCESS;
+    DumpRecord(Record, Count, Output);
+    return SHELL_SUCCESS;
   }
-  return RunQuery(Query, Record, Out);
+  return ShellStatusOf(RunQuery(Query, Record, Output));
 }

@@ -1,281 +1,526 @@
 #include "tools/usbpolicy/PolicyTool.h"
 
+#include "policy/BuiltinTables.h"
 #include "policy/Matching.h"
+#include "policy/TableKeys.h"
 
 using namespace UsbPolicy;
 
 namespace {
 
-constexpr UINT32 Untouched32 = 0xA5A5A5A5;
-constexpr UINT16 Untouched16 = 0xA5A5;
-constexpr UINT8 Untouched8 = 0xA5;
+// ---- What the tool shows: values, entry rows, calls, explanations ----
 
-// A key with wildcard meaning prints as '*' when it holds the wildcard.
-TextOut &Key(TextOut &Out, const char *Name, UINT64 Value, bool IsWildcard, unsigned Digits) {
-  Out.Text(Name).Char(' ');
-  return IsWildcard ? Out.Text("*") : Out.Hex(Value, Digits);
-}
+// One named value. A port path (six bytes) shows as its bytes; a key that
+// holds its wildcard as '*'; an output the operation left alone as
+// "not written".
+struct Shown {
+  const char *Name;
+  UINT64 Value;
+  UINT8 Size;
+  bool Written = true;
+  bool Wildcard = false;
+};
 
-void PortPath(TextOut &Out, const UINT8 *Path) {
-  for (UINTN Byte = 0; Byte < USB_POLICY_PORT_PATH_LENGTH; ++Byte) {
-    if (Byte != 0) Out.Char(' ');
-    Out.Byte(Path[Byte]);
+constexpr UINTN MaximumFields = 8;
+
+void ShowValue(TextOut &Out, const Shown &Field) {
+  if (!Field.Written) {
+    Out.Text("not written");
+  } else if (Field.Wildcard) {
+    Out.Char('*');
+  } else if (Field.Size == USB_POLICY_PORT_PATH_LENGTH) {
+    for (UINTN Byte = 0; Byte < USB_POLICY_PORT_PATH_LENGTH; ++Byte) {
+      if (Byte != 0) Out.Char(' ');
+      Out.Byte(static_cast<UINT8>(Field.Value >> (8 * Byte)));
+    }
+  } else {
+    Out.Hex(Field.Value, Field.Size <= 2 ? 2u * Field.Size : 0u);
   }
 }
 
-void Row(TextOut &Out, UINTN Index) { Out.Text("  #").Decimal(Index).Text(Index < 10 ? "   " : "  "); }
-
-void ControllerRow(TextOut &Out, const CONTROLLER_POLICY_ENTRY &E) {
-  Key(Out, "ControllerId", E.ControllerId, E.ControllerId == USB_POLICY_ANY_CONTROLLER, 4).Text("  ");
-  Key(Out, "Scope", E.Scope, E.Scope == USB_POLICY_ANY_SCOPE, 2).Text("  Flag ").Decimal(E.Flag);
-  Out.Text("  Value ").Hex(E.Value).Text("  Address ").Hex(E.Address);
+// Text: "Name value" joined by Separator. Standard format: ,"value" each
+// (an output not written is an empty field).
+void ShowFields(ToolOutput &Output, const Shown *Fields, UINTN Count, const char *Separator) {
+  for (UINTN Index = 0; Index < Count; ++Index) {
+    if (Output.Sfo) {
+      Output.Out.Text(",\"");
+      if (Fields[Index].Written) ShowValue(Output.Out, Fields[Index]);
+      Output.Out.Char('"');
+    } else {
+      if (Index != 0) Output.Out.Text(Separator);
+      Output.Out.Text(Fields[Index].Name).Char(' ');
+      ShowValue(Output.Out, Fields[Index]);
+    }
+  }
 }
 
-void PortRow(TextOut &Out, const PORT_POLICY_ENTRY &E) {
-  Out.Text("ControllerId ").Hex(E.ControllerId, 4).Text("  ");
-  Key(Out, "Scope", E.Scope, E.Scope == USB_POLICY_ANY_SCOPE, 2).Text("  PortPath ");
-  PortPath(Out, E.PortPath);
-  Out.Text("  Value ").Decimal(E.Value);
-}
+void ShowStatus(TextOut &Out, EFI_STATUS Status) { Out.Status(Status); }
 
-void DeviceRow(TextOut &Out, const DEVICE_POLICY_ENTRY &E) {
-  Key(Out, "Scope", E.Scope, E.Scope == USB_POLICY_ANY_SCOPE, 2).Text("  ");
-  Key(Out, "Vendor", E.VendorId, E.VendorId == USB_POLICY_ANY_ID, 4).Text("  ");
-  Key(Out, "Product", E.ProductId, E.ProductId == USB_POLICY_ANY_ID, 4).Text("  ");
-  Key(Out, "Class", E.Class, E.Class == USB_POLICY_ANY_CLASS, 2).Text("  ");
-  Key(Out, "SubClass", E.SubClass, E.SubClass == USB_POLICY_ANY_CLASS, 2).Text("  ");
-  Key(Out, "Protocol", E.Protocol, E.Protocol == USB_POLICY_ANY_CLASS, 2);
-  Out.Text("  Flag ").Decimal(E.Flag).Text("  Value ").Hex(E.Value);
-}
-
-void SettingRow(TextOut &Out, const DEVICE_SETTING_ENTRY &E) {
-  Out.Text("Vendor ").Hex(E.VendorId, 4).Text("  Product ").Hex(E.ProductId, 4);
-  Out.Text("  SettingId ").Hex(E.SettingId).Text("  Value ").Decimal(E.Value);
-}
-
-void InterfaceRow(TextOut &Out, const INTERFACE_SETTING_ENTRY &E) {
-  Out.Text("Vendor ").Hex(E.VendorId, 4).Text("  Product ").Hex(E.ProductId, 4);
-  Out.Text("  Interface ").Decimal(E.Interface).Text("  SettingId ").Hex(E.SettingId);
-  Out.Text("  Value ").Decimal(E.Value);
-}
-
-template <typename Entry, typename Printer>
-void Table(TextOut &Out, const char *Name, const Entry *Entries, UINTN Count, Printer PrintRow) {
-  Out.Text(Name).Text(" (").Decimal(Count).Text(" entries scanned)");
-  if (Entries == nullptr) {
-    Out.Text(": NULL").Line();
+// The call and what it returned: text "Operation(arguments) -> status" and
+// a line of outputs; standard format Operation,"status","argument"...,"output"...
+void ShowCall(ToolOutput &Output, const char *Operation, const Shown *Arguments, UINTN ArgumentCount,
+              EFI_STATUS Status, const Shown *Outputs, UINTN OutputCount) {
+  TextOut &Out = Output.Out;
+  if (Output.Sfo) {
+    Out.Text(Operation).Text(",\"");
+    ShowStatus(Out, Status);
+    Out.Char('"');
+    ShowFields(Output, Arguments, ArgumentCount, "");
+    ShowFields(Output, Outputs, OutputCount, "");
+    Out.Line();
     return;
   }
-  Out.Text(" at ").Hex(reinterpret_cast<UINTN>(Entries)).Line();
-  for (UINTN Index = 0; Index < Count; ++Index) {
-    Row(Out, Index);
-    PrintRow(Out, Entries[Index]);
+  Out.Text(Operation).Char('(');
+  ShowFields(Output, Arguments, ArgumentCount, ", ");
+  Out.Text(") -> ");
+  ShowStatus(Out, Status);
+  Out.Line();
+  if (OutputCount != 0) {
+    Out.Text("  ");
+    ShowFields(Output, Outputs, OutputCount, "  ");
     Out.Line();
   }
 }
 
-template <typename Entry, typename Printer>
-void Matched(TextOut &Out, const char *Name, const Entry *Table, const Entry *Found, Printer PrintRow) {
-  Out.Text("  explain: ").Text(Name).Text(" entry #").Decimal(static_cast<UINTN>(Found - Table)).Text(" matched first:");
-  Out.Line();
-  Out.Text("    ");
-  PrintRow(Out, *Found);
-  Out.Line();
+// A count, said in a sentence: decimal.
+struct Counted {
+  UINT64 Value;
+};
+
+// One line of explanation, from pieces.
+class Explanation {
+ public:
+  explicit Explanation(ToolOutput &Target) : Output(Target) {
+    Output.Out.Text(Output.Sfo ? "Explain,\"" : "  explain: ");
+  }
+  ~Explanation() {
+    if (Output.Sfo) Output.Out.Char('"');
+    Output.Out.Line();
+  }
+  Explanation(const Explanation &) = delete;
+  Explanation &operator=(const Explanation &) = delete;
+
+  Explanation &operator<<(const char *Text) {
+    Output.Out.Text(Text);
+    return *this;
+  }
+  Explanation &operator<<(UINT64 Value) {
+    Output.Out.Hex(Value);
+    return *this;
+  }
+  Explanation &operator<<(Counted Number) {
+    Output.Out.Decimal(Number.Value);
+    return *this;
+  }
+
+ private:
+  ToolOutput &Output;
+};
+
+// An entry's fields as its description lists them: the keys, then what the
+// entry answers with. Wildcards are marked unless the entry is read without
+// them (by index).
+template <typename Entry>
+UINTN FieldsOf(const Entry &One, Shown (&Fields)[MaximumFields], bool MarkWildcards) {
+  UINTN Number = 0;
+  for (const KeyField &Key : EntryKeys<Entry>::Keys) {
+    const UINT64 Value = FieldValue(One, Key.Offset, Key.Size);
+    Fields[Number++] = {Key.Name, Value, Key.Size, true, MarkWildcards && IsWildcard(Key, Value)};
+  }
+  for (const ResultField &Result : EntryKeys<Entry>::Results) {
+    Fields[Number++] = {Result.Name, FieldValue(One, Result.Offset, Result.Size), Result.Size};
+  }
+  return Number;
 }
 
-void Explain(TextOut &Out, const char *Text) { Out.Text("  explain: ").Text(Text).Line(); }
+// Text "  #0x01  ControllerId 0x00A0  ..." (Indent spaces first); standard
+// format Table,"0x01","0x00A0",...
+template <typename Entry>
+void ShowEntry(ToolOutput &Output, const char *Table, UINTN Position, const Entry &One, const char *Indent,
+               bool MarkWildcards = true) {
+  Shown Fields[MaximumFields];
+  const UINTN Number = FieldsOf(One, Fields, MarkWildcards);
+  if (Output.Sfo) {
+    Output.Out.Text(Table).Text(",\"").Hex(Position).Char('"');
+  } else {
+    Output.Out.Text(Indent).Char('#').Hex(Position, 2).Text("  ");
+  }
+  ShowFields(Output, Fields, Number, "  ");
+  Output.Out.Line();
+}
+
+template <typename Entry>
+void Matched(ToolOutput &Output, const char *Table, const Entry *Entries, const Entry *Found) {
+  const UINTN Position = static_cast<UINTN>(Found - Entries);
+  Explanation(Output) << Table << " entry #" << Position << " matched first:";
+  ShowEntry(Output, Table, Position, *Found, "    ");
+}
+
+// "ControllerId and PortPath compare exactly; Scope 0xFF matches any", from
+// the entry type's key descriptions.
+template <typename Entry>
+void KeysInProse(Explanation &Line) {
+  bool First = true;
+  unsigned Exact = 0;
+  for (const KeyField &Key : EntryKeys<Entry>::Keys) Exact += Key.Wildcard == NoValue ? 1 : 0;
+  for (const KeyField &Key : EntryKeys<Entry>::Keys) {
+    if (Key.Wildcard != NoValue) continue;
+    Line << (First ? "" : " and ") << Key.Name;
+    First = false;
+  }
+  if (Exact != 0) Line << (Exact == 1 ? " compares exactly" : " compare exactly");
+  bool Wild = false;
+  for (const KeyField &Key : EntryKeys<Entry>::Keys) {
+    if (Key.Wildcard == NoValue) continue;
+    Line << (Wild ? ", " : Exact != 0 ? "; " : "") << Key.Name << " " << Key.Wildcard;
+    Wild = true;
+  }
+  if (Wild) Line << " in an entry matches any";
+}
+
+template <typename Entry>
+void NoneMatched(ToolOutput &Output, const char *Table, const char *Outcome) {
+  Explanation Line(Output);
+  Line << "no " << Table << " entry matched (";
+  KeysInProse<Entry>(Line);
+  Line << "): " << Outcome;
+}
 
 // A hook answered when the operation's result is not the tables' answer.
-void CompareWithTables(TextOut &Out, bool SameAsTables) {
-  if (!SameAsTables) Explain(Out, "the answer is not the tables' answer: the driver's override hook answered");
+void CompareWithTables(ToolOutput &Output, bool SameAsTables) {
+  if (!SameAsTables) Explanation(Output) << "the answer is not the tables' answer: the driver's override hook answered";
 }
 
-// Ends the line that names the call with the status it returned.
-void Returned(TextOut &Out, EFI_STATUS Status) { Out.Text(" -> ").Status(Status).Line(); }
-
-bool TablesPresent(TextOut &Out, const void *Table, const char *Name) {
+bool TablePresent(ToolOutput &Output, const void *Table, const char *Name) {
   if (Table != nullptr) return true;
-  Out.Text("  explain: the record's ").Text(Name).Text(" is NULL").Line();
+  Explanation(Output) << "the record's " << Name << " is NULL, an empty table: nothing can match";
   return false;
 }
 
-EFI_STATUS Setup(const Command &Q, USB_POLICY_PROTOCOL *P, TextOut &Out) {
-  UINT8 Value = Untouched8;
-  const EFI_STATUS Status = P->GetSetupOption(P, Q.Selector, &Value);
-  Out.Text("GetSetupOption(Selector ").Hex(Q.Selector).Text(")");
-  Returned(Out, Status);
-  if (Status == EFI_SUCCESS) Out.Text("  Value ").Hex(Value).Line();
-  if (!Q.Explain) return EFI_SUCCESS;
-  Out.Text("  explain: record SetupEnable ").Hex(P->SetupEnable).Text(", SetupSubOption ").Hex(P->SetupSubOption);
-  Out.Line();
-  switch (Q.Selector) {
-    case USB_POLICY_SETUP_ENABLE:
-    case USB_POLICY_SETUP_ENABLE_ALIAS: Explain(Out, "selectors 1 and 255 report SetupEnable"); break;
-    case USB_POLICY_SETUP_SUB_OPTION:
-      Explain(Out, P->SetupEnable == 1 ? "selector 2 reports SetupSubOption, since SetupEnable is 1"
-                                       : "selector 2 reports 0: SetupSubOption counts only while SetupEnable is 1");
-      break;
-    case USB_POLICY_SETUP_EFFECTIVE:
-      Explain(Out, "selector 3 reports SetupEnable, or SetupSubOption while SetupEnable is 1 in a build with "
-                   "CombineSubOption 1");
-      break;
-    default: Explain(Out, "only selectors 1, 2, 3 and 255 exist: EFI_INVALID_PARAMETER"); break;
-  }
-  return EFI_SUCCESS;
+// ---- Asking an operation: twice, to tell an output it wrote ----
+
+// Each query runs twice, its outputs filled first with one pattern and then
+// with another: an output that holds its pattern both times was not
+// written. (The operations are read-only and re-entrant, so asking twice
+// changes nothing.)
+template <typename Field>
+Shown Observed(const char *Name, Field First, Field Second, Field FirstPattern, Field SecondPattern) {
+  const bool Written = First != FirstPattern || Second != SecondPattern;
+  return {Name, static_cast<UINT64>(First != FirstPattern ? First : Second), sizeof(Field), Written};
 }
 
-EFI_STATUS Controller(const Command &Q, USB_POLICY_PROTOCOL *P, TextOut &Out) {
-  CONTROLLER_POLICY Policy = {Untouched8, {0, 0, 0}, Untouched32};
-  const EFI_STATUS Status = P->GetControllerPolicy(P, Q.Scope, Q.ControllerId, &Policy);
-  Out.Text("GetControllerPolicy(Scope ").Hex(Q.Scope).Text(", ControllerId ").Hex(Q.ControllerId, 4).Text(")");
-  Returned(Out, Status);
-  if (Status == EFI_SUCCESS) Out.Text("  Flag ").Decimal(Policy.Flag).Text("  Value ").Hex(Policy.Value).Line();
-  if (!Q.Explain || !TablesPresent(Out, P->ControllerTable, "ControllerTable")) return EFI_SUCCESS;
+constexpr UINT8 Pattern8[2] = {0xA5, 0x5A};
+constexpr UINT16 Pattern16[2] = {0xA5A5, 0x5A5A};
+constexpr UINT32 Pattern32[2] = {0xA5A5A5A5, 0x5A5A5A5A};
+constexpr UINT64 Pattern64[2] = {0xA5A5A5A5A5A5A5A5, 0x5A5A5A5A5A5A5A5A};
+
+// The configured counts: the driver scans each table up to them.
+using namespace UsbPolicyTables;
+
+// ---- The queries ----
+
+EFI_STATUS Setup(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput &Output) {
+  UINT8 Value[2] = {Pattern8[0], Pattern8[1]};
+  const EFI_STATUS Status = Record->GetSetupOption(Record, Query.Selector, &Value[0]);
+  Record->GetSetupOption(Record, Query.Selector, &Value[1]);
+  const Shown Arguments[] = {{"Selector", Query.Selector, 4}};
+  const Shown Outputs[] = {Observed("Value", Value[0], Value[1], Pattern8[0], Pattern8[1])};
+  ShowCall(Output, "GetSetupOption", Arguments, 1, Status, Outputs, 1);
+  if (!Query.Explain) return Status;
+
+  const UINT8 Enable = Record->SetupEnable, SubOption = Record->SetupSubOption;
+  Explanation(Output) << "record SetupEnable " << Enable << ", SetupSubOption " << SubOption
+                      << "; this build has CombineSubOption " << UINT64{CombineSubOption};
+  const SetupAnswer Answer = SetupAnswerFor(Query.Selector, Enable, CombineSubOption);
+  const bool SubOptionCounts = Enable == SetupEnabled;
+  switch (Answer) {
+    case SetupAnswer::SetupEnable:
+      if (Query.Selector != USB_POLICY_SETUP_EFFECTIVE) {
+        Explanation(Output) << "selectors 1 and 255 report SetupEnable";
+      } else if (!SubOptionCounts) {
+        Explanation(Output) << "selector 3 reports SetupEnable, since SetupEnable is not 1";
+      } else {
+        Explanation(Output) << "selector 3 reports SetupEnable: SetupEnable is 1, but this build has "
+                               "CombineSubOption 0";
+      }
+      break;
+    case SetupAnswer::SetupSubOption:
+      Explanation(Output) << (Query.Selector == USB_POLICY_SETUP_SUB_OPTION
+                                  ? "selector 2 reports SetupSubOption, since SetupEnable is 1"
+                                  : "selector 3 reports SetupSubOption: SetupEnable is 1 and this build has "
+                                    "CombineSubOption 1");
+      break;
+    case SetupAnswer::Zero:
+      Explanation(Output) << "selector 2 reports 0: SetupSubOption counts only while SetupEnable is 1";
+      break;
+    case SetupAnswer::NoSuchSelector:
+      Explanation(Output) << "only selectors 1, 2, 3 and 255 exist: EFI_INVALID_PARAMETER, the value left alone";
+      break;
+  }
+  const UINT8 Expected = Answer == SetupAnswer::SetupEnable      ? Enable
+                         : Answer == SetupAnswer::SetupSubOption ? SubOption
+                                                                 : 0;
+  CompareWithTables(Output, Answer == SetupAnswer::NoSuchSelector
+                                ? Status == EFI_INVALID_PARAMETER
+                                : Status == EFI_SUCCESS && Value[0] == Expected && Value[1] == Expected);
+  return Status;
+}
+
+EFI_STATUS Controller(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput &Output) {
+  CONTROLLER_POLICY Policy[2] = {{Pattern8[0], {}, Pattern32[0]}, {Pattern8[1], {}, Pattern32[1]}};
+  const EFI_STATUS Status = Record->GetControllerPolicy(Record, Query.Scope, Query.ControllerId, &Policy[0]);
+  Record->GetControllerPolicy(Record, Query.Scope, Query.ControllerId, &Policy[1]);
+  const Shown Arguments[] = {{"Scope", Query.Scope, 4}, {"ControllerId", Query.ControllerId, 2}};
+  const Shown Outputs[] = {Observed("Flag", Policy[0].Flag, Policy[1].Flag, Pattern8[0], Pattern8[1]),
+                           Observed("Value", Policy[0].Value, Policy[1].Value, Pattern32[0], Pattern32[1])};
+  ShowCall(Output, "GetControllerPolicy", Arguments, 2, Status, Outputs, 2);
+  if (!Query.Explain) return Status;
+  if (!TablePresent(Output, Record->ControllerTable, "ControllerTable")) {
+    CompareWithTables(Output, Status == EFI_NOT_FOUND && !Outputs[0].Written && !Outputs[1].Written);
+    return Status;
+  }
   const CONTROLLER_POLICY_ENTRY *Found =
-      FindControllerEntry(P->ControllerTable, USB_POLICY_CONTROLLER_COUNT, Q.Scope, Q.ControllerId);
+      FindControllerEntry(Record->ControllerTable, ControllerCount, Query.Scope, Query.ControllerId);
   if (Found != nullptr) {
-    Matched(Out, "ControllerTable", P->ControllerTable, Found, ControllerRow);
-    CompareWithTables(Out, Status == EFI_SUCCESS && Policy.Flag == Found->Flag && Policy.Value == Found->Value);
+    Matched(Output, "ControllerTable", Record->ControllerTable, Found);
+    CompareWithTables(Output, Status == EFI_SUCCESS && Policy[0].Flag == Found->Flag &&
+                                  Policy[0].Value == Found->Value && Policy[1].Flag == Found->Flag);
   } else {
-    Explain(Out, "no ControllerTable entry matched: EFI_NOT_FOUND, the result is left untouched");
-    CompareWithTables(Out, Status == EFI_NOT_FOUND);
+    NoneMatched<CONTROLLER_POLICY_ENTRY>(Output, "ControllerTable", "EFI_NOT_FOUND, the result left alone");
+    CompareWithTables(Output, Status == EFI_NOT_FOUND && !Outputs[0].Written && !Outputs[1].Written);
   }
-  return EFI_SUCCESS;
+  return Status;
 }
 
-EFI_STATUS Port(const Command &Q, USB_POLICY_PROTOCOL *P, TextOut &Out) {
+UINT64 PathValue(const UINT8 *Path) {
+  UINT64 Value = 0;
+  for (UINTN Byte = USB_POLICY_PORT_PATH_LENGTH; Byte > 0; --Byte) Value = Value << 8 | Path[Byte - 1];
+  return Value;
+}
+
+EFI_STATUS Port(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput &Output) {
   UINT8 Path[USB_POLICY_PORT_PATH_LENGTH];
-  for (UINTN Byte = 0; Byte < USB_POLICY_PORT_PATH_LENGTH; ++Byte) Path[Byte] = Q.PortPath[Byte];
-  UINT8 Value = Untouched8;
-  const EFI_STATUS Status = P->GetPortPolicy(P, Q.Scope, Q.ControllerId, Path, &Value);
-  Out.Text("GetPortPolicy(Scope ").Hex(Q.Scope).Text(", ControllerId ").Hex(Q.ControllerId, 4).Text(", PortPath ");
-  PortPath(Out, Q.PortPath);
-  Out.Text(")");
-  Returned(Out, Status);
-  if (Status == EFI_SUCCESS || Status == EFI_NOT_FOUND) Out.Text("  Value ").Decimal(Value).Line();
-  if (!Q.Explain || !TablesPresent(Out, P->PortTable, "PortTable")) return EFI_SUCCESS;
-  const PORT_POLICY_ENTRY *Found = FindPortEntry(P->PortTable, USB_POLICY_PORT_COUNT, Q.Scope, Q.ControllerId, Path);
-  if (Found != nullptr) {
-    Matched(Out, "PortTable", P->PortTable, Found, PortRow);
-    CompareWithTables(Out, Status == EFI_SUCCESS && Value == Found->Value);
-  } else {
-    Explain(Out, "no PortTable entry matched (controller and all six path bytes compare exactly):");
-    Explain(Out, "EFI_NOT_FOUND with the default 1 for an unlisted port");
-    CompareWithTables(Out, Status == EFI_NOT_FOUND && Value == 1);
+  for (UINTN Byte = 0; Byte < USB_POLICY_PORT_PATH_LENGTH; ++Byte) Path[Byte] = Query.PortPath[Byte];
+  UINT8 Value[2] = {Pattern8[0], Pattern8[1]};
+  const EFI_STATUS Status = Record->GetPortPolicy(Record, Query.Scope, Query.ControllerId, Path, &Value[0]);
+  Record->GetPortPolicy(Record, Query.Scope, Query.ControllerId, Path, &Value[1]);
+  const Shown Arguments[] = {{"Scope", Query.Scope, 4},
+                             {"ControllerId", Query.ControllerId, 2},
+                             {"PortPath", PathValue(Query.PortPath), USB_POLICY_PORT_PATH_LENGTH}};
+  const Shown Outputs[] = {Observed("Value", Value[0], Value[1], Pattern8[0], Pattern8[1])};
+  ShowCall(Output, "GetPortPolicy", Arguments, 3, Status, Outputs, 1);
+  if (!Query.Explain) return Status;
+  const bool Unlisted = Status == EFI_NOT_FOUND && Value[0] == UnlistedPortPolicy && Value[1] == UnlistedPortPolicy;
+  if (!TablePresent(Output, Record->PortTable, "PortTable")) {
+    CompareWithTables(Output, Unlisted);
+    return Status;
   }
-  return EFI_SUCCESS;
+  const PORT_POLICY_ENTRY *Found = FindPortEntry(Record->PortTable, PortCount, Query.Scope, Query.ControllerId, Path);
+  if (Found != nullptr) {
+    Matched(Output, "PortTable", Record->PortTable, Found);
+    CompareWithTables(Output, Status == EFI_SUCCESS && Value[0] == Found->Value && Value[1] == Found->Value);
+  } else {
+    NoneMatched<PORT_POLICY_ENTRY>(Output, "PortTable", "EFI_NOT_FOUND with the default 1 for an unlisted port");
+    CompareWithTables(Output, Unlisted);
+  }
+  return Status;
 }
 
-EFI_STATUS Device(const Command &Q, USB_POLICY_PROTOCOL *P, TextOut &Out) {
-  const UINT16 Scope = static_cast<UINT16>(Q.Scope);
-  UINT8 Flag = Untouched8;
-  UINT16 Value = Untouched16;
-  const EFI_STATUS Status =
-      P->GetDevicePolicy(P, Scope, Q.VendorId, Q.ProductId, Q.Class, Q.SubClass, Q.Protocol, &Flag, &Value);
-  Out.Text("GetDevicePolicy(Scope ").Hex(Scope).Text(", Vendor ").Hex(Q.VendorId, 4).Text(", Product ");
-  Out.Hex(Q.ProductId, 4).Text(", Class ").Hex(Q.Class, 2).Text(", SubClass ").Hex(Q.SubClass, 2);
-  Out.Text(", Protocol ").Hex(Q.Protocol, 2).Text(")");
-  Returned(Out, Status);
-  if (Status == EFI_SUCCESS || Status == EFI_NOT_FOUND) {
-    Out.Text("  Flag ").Decimal(Flag);
-    if (Status == EFI_SUCCESS) Out.Text("  Value ").Hex(Value);
-    Out.Line();
+EFI_STATUS Device(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput &Output) {
+  const UINT16 Scope = static_cast<UINT16>(Query.Scope);
+  UINT8 Flag[2] = {Pattern8[0], Pattern8[1]};
+  UINT16 Value[2] = {Pattern16[0], Pattern16[1]};
+  EFI_STATUS Status = EFI_SUCCESS;
+  for (UINTN Round = 0; Round < 2; ++Round) {
+    const EFI_STATUS Result = Record->GetDevicePolicy(Record, Scope, Query.VendorId, Query.ProductId, Query.Class,
+                                                      Query.SubClass, Query.Protocol, &Flag[Round], &Value[Round]);
+    if (Round == 0) Status = Result;
   }
-  if (!Q.Explain || !TablesPresent(Out, P->DeviceTable, "DeviceTable")) return EFI_SUCCESS;
-  const DEVICE_POLICY_ENTRY *Found = FindDeviceEntry(P->DeviceTable, USB_POLICY_DEVICE_COUNT, Scope, Q.VendorId,
-                                                     Q.ProductId, Q.Class, Q.SubClass, Q.Protocol);
+  const Shown Arguments[] = {{"Scope", Scope, 2},          {"VendorId", Query.VendorId, 2},
+                             {"ProductId", Query.ProductId, 2}, {"Class", Query.Class, 1},
+                             {"SubClass", Query.SubClass, 1},   {"Protocol", Query.Protocol, 1}};
+  const Shown Outputs[] = {Observed("Flag", Flag[0], Flag[1], Pattern8[0], Pattern8[1]),
+                           Observed("Value", Value[0], Value[1], Pattern16[0], Pattern16[1])};
+  ShowCall(Output, "GetDevicePolicy", Arguments, 6, Status, Outputs, 2);
+  if (!Query.Explain) return Status;
+  const bool Unlisted =
+      Status == EFI_NOT_FOUND && Flag[0] == UnlistedDeviceFlag && Flag[1] == UnlistedDeviceFlag && !Outputs[1].Written;
+  if (!TablePresent(Output, Record->DeviceTable, "DeviceTable")) {
+    CompareWithTables(Output, Unlisted);
+    return Status;
+  }
+  const DEVICE_POLICY_ENTRY *Found = FindDeviceEntry(Record->DeviceTable, DeviceCount, Scope, Query.VendorId,
+                                                     Query.ProductId, Query.Class, Query.SubClass, Query.Protocol);
   if (Found != nullptr) {
-    Matched(Out, "DeviceTable", P->DeviceTable, Found, DeviceRow);
-    CompareWithTables(Out, Status == EFI_SUCCESS && Flag == Found->Flag && Value == Found->Value);
+    Matched(Output, "DeviceTable", Record->DeviceTable, Found);
+    CompareWithTables(Output, Status == EFI_SUCCESS && Flag[0] == Found->Flag && Value[0] == Found->Value &&
+                                  Flag[1] == Found->Flag && Value[1] == Found->Value);
   } else {
-    Explain(Out, "no DeviceTable entry matched: EFI_NOT_FOUND with the default flag 1");
-    CompareWithTables(Out, Status == EFI_NOT_FOUND && Flag == 1);
+    NoneMatched<DEVICE_POLICY_ENTRY>(Output, "DeviceTable", "EFI_NOT_FOUND with the default flag 1");
+    CompareWithTables(Output, Unlisted);
   }
-  return EFI_SUCCESS;
+  return Status;
 }
 
-EFI_STATUS Setting(const Command &Q, USB_POLICY_PROTOCOL *P, TextOut &Out) {
-  UINT32 Value = 0;
-  const EFI_STATUS Status =
-      P->GetDeviceSetting(P, 0, Q.VendorId, Q.ProductId, Q.Interface, 0, Q.SettingId, &Value);
-  Out.Text("GetDeviceSetting(Vendor ").Hex(Q.VendorId, 4).Text(", Product ").Hex(Q.ProductId, 4);
-  Out.Text(", Interface ").Decimal(Q.Interface).Text(", SettingId ").Hex(Q.SettingId).Text(")");
-  Returned(Out, Status);
-  Out.Text("  Value ").Decimal(Value).Text(" (").Hex(Value).Text(")").Line();
-  if (!Q.Explain) return EFI_SUCCESS;
+EFI_STATUS Setting(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput &Output) {
+  // The value is also the caller's initial content, which a hook sees and
+  // the no-lookup classes leave in place: the answer shown is the one for
+  // an initial 0; the second call, from another content, only tells whether
+  // the operation wrote the value.
+  UINT32 Value[2] = {0, Pattern32[1]};
+  const EFI_STATUS Status = Record->GetDeviceSetting(Record, 0, Query.VendorId, Query.ProductId, Query.Interface, 0,
+                                                     Query.SettingId, &Value[0]);
+  Record->GetDeviceSetting(Record, 0, Query.VendorId, Query.ProductId, Query.Interface, 0, Query.SettingId, &Value[1]);
+  const Shown Arguments[] = {{"VendorId", Query.VendorId, 2},
+                             {"ProductId", Query.ProductId, 2},
+                             {"Interface", Query.Interface, 2},
+                             {"SettingId", Query.SettingId, 4}};
+  const Shown Outputs[] = {Observed("Value", Value[0], Value[1], UINT32{0}, Pattern32[1])};
+  ShowCall(Output, "GetDeviceSetting", Arguments, 4, Status, Outputs, 1);
+  if (!Query.Explain) return Status;
 
-  const DEVICE_SETTING_ENTRY *Device = nullptr;
-  const INTERFACE_SETTING_ENTRY *Interface = nullptr;
-  bool Looked = true;
-  const SettingKind Kind = SettingKindOf(Q.SettingId);
+  const DEVICE_SETTING_ENTRY *DeviceEntry = nullptr;
+  const INTERFACE_SETTING_ENTRY *InterfaceEntry = nullptr;
+  const SettingKind Kind = SettingKindOf(Query.SettingId);
   switch (Kind) {
     case SettingKind::DeviceSetting:
     case SettingKind::GlobalSetting:
-      Explain(Out, Kind == SettingKind::GlobalSetting
-                       ? "class 0, identifier > 31: a global setting (entries with vendor and product 0)"
-                       : "class 0, identifier <= 31: a per-device setting of Class0SettingTable");
-      if (!TablesPresent(Out, P->Class0SettingTable, "Class0SettingTable")) return EFI_SUCCESS;
-      Device = FindClass0SettingEntry(P->Class0SettingTable, USB_POLICY_CLASS0_SETTING_COUNT, Kind, Q.VendorId,
-                                      Q.ProductId, Q.SettingId);
-      if (Device != nullptr) Matched(Out, "Class0SettingTable", P->Class0SettingTable, Device, SettingRow);
+      Explanation(Output) << (Kind == SettingKind::GlobalSetting
+                                  ? "class 0, identifier above 31: a global setting (entries with vendor and product 0)"
+                                  : "class 0, identifier up to 31: a per-device setting of Class0SettingTable");
+      if (!TablePresent(Output, Record->Class0SettingTable, "Class0SettingTable")) break;
+      DeviceEntry = FindClass0SettingEntry(Record->Class0SettingTable, Class0SettingCount, Kind, Query.VendorId,
+                                           Query.ProductId, Query.SettingId);
+      if (DeviceEntry != nullptr) Matched(Output, "Class0SettingTable", Record->Class0SettingTable, DeviceEntry);
       break;
     case SettingKind::InterfaceSetting:
-      if (Q.Interface >= USB_POLICY_INTERFACE_LIMIT) {
-        Explain(Out, "class 1 needs an interface below 256: EFI_INVALID_PARAMETER");
-        return EFI_SUCCESS;
+      if (!InterfaceAccepted(Query.Interface)) {
+        Explanation(Output) << "class 1 needs an interface below " << UINT64{USB_POLICY_INTERFACE_LIMIT}
+                            << ": EFI_INVALID_PARAMETER";
+        CompareWithTables(Output, Status == EFI_INVALID_PARAMETER);
+        return Status;
       }
-      Explain(Out, "class 1: a per-interface setting of Class1SettingTable");
-      if (!TablesPresent(Out, P->Class1SettingTable, "Class1SettingTable")) return EFI_SUCCESS;
-      Interface = FindInterfaceSettingEntry(P->Class1SettingTable, USB_POLICY_CLASS1_SETTING_COUNT, Q.VendorId,
-                                            Q.ProductId, Q.Interface, Q.SettingId);
-      if (Interface != nullptr) Matched(Out, "Class1SettingTable", P->Class1SettingTable, Interface, InterfaceRow);
+      Explanation(Output) << "class 1: a per-interface setting of Class1SettingTable";
+      if (!TablePresent(Output, Record->Class1SettingTable, "Class1SettingTable")) break;
+      InterfaceEntry = FindInterfaceSettingEntry(Record->Class1SettingTable, Class1SettingCount, Query.VendorId,
+                                                 Query.ProductId, Query.Interface, Query.SettingId);
+      if (InterfaceEntry != nullptr) {
+        Matched(Output, "Class1SettingTable", Record->Class1SettingTable, InterfaceEntry);
+      }
       break;
     case SettingKind::Class2Setting:
-      Explain(Out, "class 2: a setting of Class2SettingTable");
-      if (!TablesPresent(Out, P->Class2SettingTable, "Class2SettingTable")) return EFI_SUCCESS;
-      Device = FindDeviceSettingEntry(P->Class2SettingTable, USB_POLICY_CLASS2_SETTING_COUNT, Q.VendorId,
-                                      Q.ProductId, Q.SettingId);
-      if (Device != nullptr) Matched(Out, "Class2SettingTable", P->Class2SettingTable, Device, SettingRow);
+      Explanation(Output) << "class 2: a setting of Class2SettingTable";
+      if (!TablePresent(Output, Record->Class2SettingTable, "Class2SettingTable")) break;
+      DeviceEntry = FindDeviceSettingEntry(Record->Class2SettingTable, Class2SettingCount, Query.VendorId,
+                                           Query.ProductId, Query.SettingId);
+      if (DeviceEntry != nullptr) Matched(Output, "Class2SettingTable", Record->Class2SettingTable, DeviceEntry);
       break;
     case SettingKind::NoLookup:
-      Looked = false;
-      Explain(Out, "bits 8-15 of the identifier select no table: EFI_SUCCESS without a lookup, value untouched");
-      break;
+      Explanation(Output) << "bits 8-15 of the identifier select no table: EFI_SUCCESS without a lookup, "
+                             "the value left alone";
+      CompareWithTables(Output, Status == EFI_SUCCESS && !Outputs[0].Written);
+      return Status;
   }
-  if (!Looked) return EFI_SUCCESS;
-  const UINT32 *Found = Device != nullptr ? &Device->Value : Interface != nullptr ? &Interface->Value : nullptr;
+  const UINT32 *Found = DeviceEntry != nullptr ? &DeviceEntry->Value
+                        : InterfaceEntry != nullptr ? &InterfaceEntry->Value
+                                                    : nullptr;
   if (Found == nullptr) {
-    Explain(Out, "no entry matched (every key compares exactly): EFI_NOT_FOUND, value untouched");
-    CompareWithTables(Out, Status == EFI_NOT_FOUND);
+    Explanation(Output) << "no entry matched (every key compares exactly): EFI_NOT_FOUND, the value left alone";
+    CompareWithTables(Output, Status == EFI_NOT_FOUND && !Outputs[0].Written);
   } else {
-    CompareWithTables(Out, Status == EFI_SUCCESS && Value == *Found);
+    CompareWithTables(Output, Status == EFI_SUCCESS && Value[0] == *Found && Value[1] == *Found);
   }
-  return EFI_SUCCESS;
+  return Status;
 }
 
-EFI_STATUS Index(const Command &Q, USB_POLICY_PROTOCOL *P, TextOut &Out) {
-  CONTROLLER_ADDRESS Result = {Untouched32, Untouched32};
-  const EFI_STATUS Status = P->GetControllerByIndex(P, Q.Index, Q.Scope, &Result);
-  Out.Text("GetControllerByIndex(Index ").Decimal(Q.Index).Text(", Scope ").Hex(Q.Scope).Text(")");
-  Returned(Out, Status);
-  if (Status == EFI_SUCCESS) Out.Text("  Address ").Hex(Result.Address).Text("  Value ").Hex(Result.Value).Line();
-  if (Q.Explain) {
-    Explain(Out, "answered from the driver's own built-in controller table, not the record's ControllerTable;");
-    Explain(Out, "the table's last entry is never handed out, and an entry needs Flag 1, this exact Scope and a");
-    Explain(Out, "non-zero Address (EFI_UNSUPPORTED otherwise)");
+EFI_STATUS Index(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput &Output) {
+  CONTROLLER_ADDRESS Result[2] = {{Pattern64[0], Pattern32[0]}, {Pattern64[1], Pattern32[1]}};
+  const EFI_STATUS Status = Record->GetControllerByIndex(Record, Query.Index, Query.Scope, &Result[0]);
+  Record->GetControllerByIndex(Record, Query.Index, Query.Scope, &Result[1]);
+  const Shown Arguments[] = {{"Index", Query.Index, 8}, {"Scope", Query.Scope, 4}};
+  const Shown Outputs[] = {Observed("Address", Result[0].Address, Result[1].Address, Pattern64[0], Pattern64[1]),
+                           Observed("Value", Result[0].Value, Result[1].Value, Pattern32[0], Pattern32[1])};
+  ShowCall(Output, "GetControllerByIndex", Arguments, 2, Status, Outputs, 2);
+  if (!Query.Explain) return Status;
+
+  // The driver's own built-in table answers, not the record's: the tool was
+  // built with the same tables, so it shows them.
+  Explanation(Output) << "answered from the driver's built-in ControllerTable (" << Counted{ControllerCount}
+                      << (ControllerCount == 1 ? " entry" : " entries") << "), not the record's";
+  EFI_STATUS Expected = EFI_SUCCESS;
+  if (!IndexHandedOut(ControllerCount, Query.Index)) {
+    Expected = EFI_NOT_FOUND;
+    if (ControllerCount < 2) {
+      Explanation(Output) << "its last entry is never handed out, so with " << Counted{ControllerCount}
+                          << (ControllerCount == 1 ? " entry" : " entries") << " no index is: EFI_NOT_FOUND";
+    } else {
+      Explanation(Output) << "index " << Query.Index << " is past the positions handed out, 0x0 to "
+                          << UINT64{ControllerCount - 2u} << " (the last entry never is): EFI_NOT_FOUND";
+    }
+  } else {
+    const CONTROLLER_POLICY_ENTRY &Entry = ControllerTable[Query.Index];
+    Explanation(Output) << "entry #" << Query.Index << " of that table (no wildcards here):";
+    ShowEntry(Output, "ControllerTable", Query.Index, Entry, "    ", false);
+    switch (CheckIndexedEntry(Entry, Query.Scope)) {
+      case IndexedEntry::Usable:
+        Explanation(Output) << "its Flag is 1, its Scope is the argument and its Address is not 0: handed out";
+        break;
+      case IndexedEntry::FlagNotUsable:
+        Expected = EFI_UNSUPPORTED;
+        Explanation(Output) << "its Flag is " << UINT64{Entry.Flag} << ", not 1: EFI_UNSUPPORTED";
+        break;
+      case IndexedEntry::OtherScope:
+        Expected = EFI_UNSUPPORTED;
+        Explanation(Output) << "its Scope " << UINT64{Entry.Scope}
+                            << " is not the argument, and here the scope compares exactly (0xFF is no "
+                               "wildcard): EFI_UNSUPPORTED";
+        break;
+      case IndexedEntry::NoAddress:
+        Expected = EFI_UNSUPPORTED;
+        Explanation(Output) << "its Address is 0: EFI_UNSUPPORTED";
+        break;
+    }
   }
-  return EFI_SUCCESS;
+  CompareWithTables(Output, Status == Expected);
+  return Status;
 }
 
-bool SlotPresent(const Command &Q, const USB_POLICY_PROTOCOL &P) {
-  switch (Q.Which) {
-    case Subcommand::Setup: return P.GetSetupOption != nullptr;
-    case Subcommand::Controller: return P.GetControllerPolicy != nullptr;
-    case Subcommand::Port: return P.GetPortPolicy != nullptr;
-    case Subcommand::Device: return P.GetDevicePolicy != nullptr;
-    case Subcommand::Setting: return P.GetDeviceSetting != nullptr;
-    case Subcommand::Index: return P.GetControllerByIndex != nullptr;
-    default: return false;
+bool SlotPresent(Subcommand Which, const USB_POLICY_PROTOCOL &Record) {
+  switch (Which) {
+    case Subcommand::Setup: return Record.GetSetupOption != nullptr;
+    case Subcommand::Controller: return Record.GetControllerPolicy != nullptr;
+    case Subcommand::Port: return Record.GetPortPolicy != nullptr;
+    case Subcommand::Device: return Record.GetDevicePolicy != nullptr;
+    case Subcommand::Setting: return Record.GetDeviceSetting != nullptr;
+    case Subcommand::Index: return Record.GetControllerByIndex != nullptr;
+    case Subcommand::Dump: break;
+  }
+  return false;
+}
+
+// ---- The dump ----
+
+template <typename Entry>
+void DumpTable(ToolOutput &Output, const char *Name, const Entry *Entries, UINTN Count) {
+  TextOut &Out = Output.Out;
+  if (Output.Sfo) {
+    Out.Text("Table,\"").Text(Name).Text("\",\"").Hex(Count).Text("\",\"");
+    if (Entries == nullptr) {
+      Out.Text("NULL");
+    } else {
+      Out.Hex(reinterpret_cast<UINTN>(Entries));
+    }
+    Out.Char('"').Line();
+  } else {
+    Out.Text(Name).Text(" (").Decimal(Count).Text(Count == 1 ? " entry" : " entries").Text(" scanned)");
+    if (Entries == nullptr) {
+      Out.Text(": NULL").Line();
+      return;
+    }
+    Out.Text(" at ").Hex(reinterpret_cast<UINTN>(Entries)).Line();
+  }
+  for (UINTN Position = 0; Entries != nullptr && Position < Count; ++Position) {
+    ShowEntry(Output, Name, Position, Entries[Position], "  ");
   }
 }
 
@@ -285,44 +530,63 @@ void PrintUsage(TextOut &Out) {
   for (const char *const *Line = UsageText; *Line != nullptr; ++Line) Out.Text(*Line).Line();
 }
 
-void DumpRecord(USB_POLICY_PROTOCOL *P, UINTN HandleCount, TextOut &Out) {
-  Out.Text("USB_POLICY_PROTOCOL: ").Decimal(HandleCount).Text(HandleCount == 1 ? " handle carries" : " handles carry");
-  Out.Text(" the protocol; record at ").Hex(reinterpret_cast<UINTN>(P)).Line();
-  Out.Text("  SetupEnable ").Hex(P->SetupEnable, 2).Text("  SetupSubOption ").Hex(P->SetupSubOption, 2).Line();
-  const void *const Slots[] = {reinterpret_cast<const void *>(P->GetSetupOption),
-                               reinterpret_cast<const void *>(P->GetControllerPolicy),
-                               reinterpret_cast<const void *>(P->GetPortPolicy),
-                               reinterpret_cast<const void *>(P->GetDevicePolicy),
-                               reinterpret_cast<const void *>(P->GetDeviceSetting),
-                               reinterpret_cast<const void *>(P->GetControllerByIndex)};
-  unsigned Missing = 0;
-  for (UINTN Slot = 0; Slot < 6; ++Slot) {
-    if (Slots[Slot] == nullptr) {
-      Out.Text("  operation slot ").Decimal(Slot).Text(" is NULL").Line();
-      ++Missing;
+void PrintVersion(TextOut &Out) { Out.Text("usbpolicy ").Text(USB_POLICY_VERSION).Line(); }
+
+void PrintSfoHeader(TextOut &Out) { Out.Text("ShellCommand,\"usbpolicy\"").Line(); }
+
+void DumpRecord(USB_POLICY_PROTOCOL *Record, UINTN HandleCount, ToolOutput &Output) {
+  TextOut &Out = Output.Out;
+  const void *const Slots[] = {reinterpret_cast<const void *>(Record->GetSetupOption),
+                               reinterpret_cast<const void *>(Record->GetControllerPolicy),
+                               reinterpret_cast<const void *>(Record->GetPortPolicy),
+                               reinterpret_cast<const void *>(Record->GetDevicePolicy),
+                               reinterpret_cast<const void *>(Record->GetDeviceSetting),
+                               reinterpret_cast<const void *>(Record->GetControllerByIndex)};
+  constexpr UINTN SlotCount = sizeof Slots / sizeof Slots[0];
+  UINTN Present = 0;
+  for (const void *Slot : Slots) Present += Slot != nullptr ? 1 : 0;
+
+  if (Output.Sfo) {
+    Out.Text("UsbPolicyRecord,\"").Hex(reinterpret_cast<UINTN>(Record)).Text("\",\"").Hex(HandleCount);
+    Out.Text("\",\"").Hex(Record->SetupEnable, 2).Text("\",\"").Hex(Record->SetupSubOption, 2);
+    Out.Text("\",\"").Hex(Present).Char('"').Line();
+    Out.Text("Configuration,\"").Text(USB_POLICY_TABLES_NAME).Text("\",\"").Text(USB_POLICY_HOOKS_NAME);
+    Out.Text("\",\"").Hex(CombineSubOption).Char('"').Line();
+  } else {
+    Out.Text("USB_POLICY_PROTOCOL: ").Decimal(HandleCount).Text(HandleCount == 1 ? " handle carries" : " handles carry");
+    Out.Text(" the protocol; record at ").Hex(reinterpret_cast<UINTN>(Record)).Line();
+    Out.Text("  this tool is built for tables ").Text(USB_POLICY_TABLES_NAME).Text(", hooks ");
+    Out.Text(USB_POLICY_HOOKS_NAME).Text(", CombineSubOption ").Hex(CombineSubOption).Line();
+    Out.Text("  SetupEnable ").Hex(Record->SetupEnable, 2).Text("  SetupSubOption ").Hex(Record->SetupSubOption, 2);
+    Out.Line();
+    for (UINTN Slot = 0; Slot < SlotCount; ++Slot) {
+      if (Slots[Slot] == nullptr) Out.Text("  operation slot ").Hex(Slot).Text(" is NULL").Line();
     }
+    if (Present == SlotCount) Out.Text("  all six operations present").Line();
   }
-  if (Missing == 0) Out.Text("  all six operations present").Line();
-  Table(Out, "ControllerTable", P->ControllerTable, USB_POLICY_CONTROLLER_COUNT, ControllerRow);
-  Table(Out, "PortTable", P->PortTable, USB_POLICY_PORT_COUNT, PortRow);
-  Table(Out, "DeviceTable", P->DeviceTable, USB_POLICY_DEVICE_COUNT, DeviceRow);
-  Table(Out, "Class0SettingTable", P->Class0SettingTable, USB_POLICY_CLASS0_SETTING_COUNT, SettingRow);
-  Table(Out, "Class1SettingTable", P->Class1SettingTable, USB_POLICY_CLASS1_SETTING_COUNT, InterfaceRow);
-  Table(Out, "Class2SettingTable", P->Class2SettingTable, USB_POLICY_CLASS2_SETTING_COUNT, SettingRow);
+  DumpTable(Output, "ControllerTable", Record->ControllerTable, ControllerCount);
+  DumpTable(Output, "PortTable", Record->PortTable, PortCount);
+  DumpTable(Output, "DeviceTable", Record->DeviceTable, DeviceCount);
+  DumpTable(Output, "Class0SettingTable", Record->Class0SettingTable, Class0SettingCount);
+  DumpTable(Output, "Class1SettingTable", Record->Class1SettingTable, Class1SettingCount);
+  DumpTable(Output, "Class2SettingTable", Record->Class2SettingTable, Class2SettingCount);
 }
 
-EFI_STATUS RunQuery(const Command &Q, USB_POLICY_PROTOCOL *P, TextOut &Out) {
-  if (!SlotPresent(Q, *P)) {
-    Out.Text("usbpolicy: the record's slot for this operation is NULL").Line();
+EFI_STATUS RunQuery(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput &Output) {
+  if (!SlotPresent(Query.Which, *Record)) {
+    Output.Err.Text("usbpolicy: the record's slot for this operation is NULL; nothing was called").Line();
     return EFI_UNSUPPORTED;
   }
-  switch (Q.Which) {
-    case Subcommand::Setup: return Setup(Q, P, Out);
-    case Subcommand::Controller: return Controller(Q, P, Out);
-    case Subcommand::Port: return Port(Q, P, Out);
-    case Subcommand::Device: return Device(Q, P, Out);
-    case Subcommand::Setting: return Setting(Q, P, Out);
-    case Subcommand::Index: return Index(Q, P, Out);
-    default: return EFI_INVALID_PARAMETER;
+  switch (Query.Which) {
+    case Subcommand::Setup: return Setup(Query, Record, Output);
+    case Subcommand::Controller: return Controller(Query, Record, Output);
+    case Subcommand::Port: return Port(Query, Record, Output);
+    case Subcommand::Device: return Device(Query, Record, Output);
+    case Subcommand::Setting: return Setting(Query, Record, Output);
+    case Subcommand::Index: return Index(Query, Record, Output);
+    case Subcommand::Dump: break;
   }
+  return EFI_UNSUPPORTED;
 }
+
+UINTN ShellStatusOf(EFI_STATUS Status) { return Status & ~EFI_ERROR_BIT; }

@@ -1,6 +1,9 @@
 // What the shell tool does with a parsed command and a located record:
 // dump the record's tables, or run one query through the record and, on
-// request, explain the answer with the policy service's own matching code.
+// request, explain the answer with the policy service's own matching code
+// and rules. The tool is built with the same configuration as the driver it
+// explains: it scans the tables up to that build's counts and knows its
+// built-in controller table and CombineSubOption.
 #ifndef USB_POLICY_TOOLS_POLICY_TOOL_H_
 #define USB_POLICY_TOOLS_POLICY_TOOL_H_
 
@@ -9,14 +12,35 @@
 #include "tools/usbpolicy/CommandLine.h"
 #include "tools/usbpolicy/TextOut.h"
 
-void PrintUsage(TextOut &Out);
+// Where the tool's output goes, and in which form: text lines, or with -sfo
+// standard-format records (one quoted, comma-separated record per line,
+// after a first line ShellCommand,"usbpolicy").
+struct ToolOutput {
+  TextOut &Out;
+  TextOut &Err;  // standard error: what went wrong
+  bool Sfo;
+};
 
-// HandleCount: how many handles carry the protocol (Record is the first's).
-void DumpRecord(USB_POLICY_PROTOCOL *Record, UINTN HandleCount, TextOut &Out);
+void PrintUsage(TextOut &Out);
+// "usbpolicy <version>", the project version the tool was built from.
+void PrintVersion(TextOut &Out);
+void PrintSfoHeader(TextOut &Out);
+
+// HandleCount: how many handles carry the protocol (Record is the one that
+// LocateProtocol gives).
+void DumpRecord(USB_POLICY_PROTOCOL *Record, UINTN HandleCount, ToolOutput &Output);
 
 // Calls the command's operation through Record and prints the status and
-// every output. EFI_SUCCESS once the operation was called, whatever it
-// answered; EFI_UNSUPPORTED when the record's slot is empty.
-EFI_STATUS RunQuery(const Command &Query, USB_POLICY_PROTOCOL *Record, TextOut &Out);
+// every output, and "not written" for an output the operation left alone.
+// Returns the operation's status; EFI_UNSUPPORTED, with a message on
+// standard error, when the record's slot for the operation is NULL (nothing
+// is called then).
+EFI_STATUS RunQuery(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput &Output);
+
+// The shell status the tool exits with for an operation's status: the
+// status with bit 63 clear, so EFI_SUCCESS gives SHELL_SUCCESS, EFI_NOT_FOUND
+// SHELL_NOT_FOUND (0xE), EFI_UNSUPPORTED SHELL_UNSUPPORTED (0x3) and
+// EFI_INVALID_PARAMETER SHELL_INVALID_PARAMETER (0x2).
+UINTN ShellStatusOf(EFI_STATUS Status);
 
 #endif

@@ -26,9 +26,8 @@ class TextOut {
   void Flush();
   Sink Output;
   void *Context;
-  char Buffer[200];
+  char Buffer[256];
   UINTN Length = 0;
 };
-
 
 #endif

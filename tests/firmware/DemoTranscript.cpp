@@ -1,0 +1,141 @@
+// demo_transcript: what the README's demo (scripts/demo.nsh) must print in
+// the UEFI shell, for the configuration this build was made with.
+//   demo_transcript <demo.nsh> <usbpolicy.man>
+// Runs each usbpolicy command of the script through the shell tool's own
+// code over a record whose operations are the independent model's (tests/
+// model), with the configured tables and the setup bytes that
+// QemuPlatformDxe writes, and prints the lines the transcript must hold, in
+// order: each command as the shell echoes it, then its output. The shell's
+// own commands of the script are answered as the shell answers them:
+// %lasterror% with the last command's status, type with what that command
+// wrote to a file, help (and -?, which the shell turns into help) with the
+// man page's NAME line. Addresses print as "at <address>"; check-demo.sh
+// writes the target's transcript the same way.
+#include <cstdio>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "model/PolicyModel.h"
+#include "tools/usbpolicy/CommandLine.h"
+#include "tools/usbpolicy/PolicyTool.h"
+#include "uefi/Shell.h"
+
+namespace {
+
+// QemuPlatformDxe's "System": SetupEnable 1, SetupSubOption 2.
+constexpr UINT8 PlatformSetupEnable = 1;
+constexpr UINT8 PlatformSetupSubOption = 2;
+
+void Collect(void *Context, const char *Line) { static_cast<std::vector<std::string> *>(Context)->push_back(Line); }
+
+std::string ManName(const char *ManFile) {
+  std::ifstream Man(ManFile);
+  for (std::string Line; std::getline(Man, Line);) {
+    if (Line.rfind(".SH NAME", 0) == 0 && std::getline(Man, Line)) return Line;
+  }
+  return "(no NAME section in " + std::string(ManFile) + ")";
+}
+
+}  // namespace
+
+int main(int Argc, char **Argv) {
+  if (Argc != 3) {
+    std::fprintf(stderr, "usage: %s <demo.nsh> <usbpolicy.man>\n", Argv[0]);
+    return 2;
+  }
+  USB_POLICY_PROTOCOL Published{};
+  Published.SetupEnable = PlatformSetupEnable;
+  Published.SetupSubOption = PlatformSetupSubOption;
+  Published.ControllerTable = UsbPolicyTables::ControllerTable;
+  Published.PortTable = UsbPolicyTables::PortTable;
+  Published.DeviceTable = UsbPolicyTables::DeviceTable;
+  Published.Class0SettingTable = UsbPolicyTables::Class0SettingTable;
+  Published.Class1SettingTable = UsbPolicyTables::Class1SettingTable;
+  Published.Class2SettingTable = UsbPolicyTables::Class2SettingTable;
+  USB_POLICY_PROTOCOL Model = PolicyModel::ModelRecordOver(Published);
+
+  const std::string Name = ManName(Argv[2]);
+  std::map<std::string, std::vector<std::string>> Files;
+  UINTN LastStatus = 0;
+  std::ifstream Script(Argv[1]);
+  for (std::string Line; std::getline(Script, Line);) {
+    if (Line.empty()) continue;
+    std::printf("FS0:\\> %s\n", Line.c_str());
+    std::istringstream Words(Line);
+    std::vector<std::string> Argument;
+    for (std::string Word; Words >> Word;) Argument.push_back(Word);
+    if (Argument[0] == "help" || (Argument[0] == "usbpolicy" && Argument.size() == 2 && Argument[1] == "-?")) {
+      std::printf("%s\n", Name.c_str());
+      LastStatus = 0;
+      continue;
+    }
+    if (Argument[0] == "echo") {
+      for (UINTN Index = 1; Index < Argument.size(); ++Index) {
+        if (Argument[Index] == "%lasterror%") {
+          char Text[24];
+          std::snprintf(Text, sizeof Text, "0x%llX", static_cast<unsigned long long>(LastStatus));
+          Argument[Index] = Text;
+        }
+        std::printf("%s%s", Index > 1 ? " " : "", Argument[Index].c_str());
+      }
+      std::printf("\n");
+      continue;
+    }
+    if (Argument[0] == "type") {
+      for (const std::string &Written : Files[Argument[1]]) std::printf("%s\n", Written.c_str());
+      LastStatus = 0;
+      continue;
+    }
+
+    // A usbpolicy command, with its standard error perhaps sent to a file.
+    std::string ErrorFile;
+    std::vector<std::u16string> Wide;
+    for (UINTN Index = 1; Index < Argument.size(); ++Index) {
+      if (Argument[Index] == "2>" && Index + 1 < Argument.size()) {
+        ErrorFile = Argument[++Index];
+        continue;
+      }
+      Wide.emplace_back(Argument[Index].begin(), Argument[Index].end());
+    }
+    std::vector<const CHAR16 *> Arguments{u"usbpolicy"};
+    for (const std::u16string &Word : Wide) Arguments.push_back(Word.c_str());
+
+    std::vector<std::string> Out, Err;
+    TextOut StandardOut(Collect, &Out), StandardError(Collect, &Err);
+    Command Query;
+    CommandError Error;
+    if (!ParseCommandLine(Arguments.size(), Arguments.data(), Query, Error)) {
+      StandardError.Text("usbpolicy: ").Text(Error.Text).Line();
+      LastStatus = SHELL_INVALID_PARAMETER;
+    } else if (Query.Help) {
+      PrintUsage(StandardOut);
+      LastStatus = 0;
+    } else if (Query.Version) {
+      PrintVersion(StandardOut);
+      LastStatus = 0;
+    } else {
+      ToolOutput Output = {StandardOut, StandardError, Query.Sfo};
+      if (Query.Sfo) PrintSfoHeader(StandardOut);
+      if (Query.Which == Subcommand::Dump) {
+        DumpRecord(&Model, 1, Output);
+        LastStatus = 0;
+      } else {
+        LastStatus = ShellStatusOf(RunQuery(Query, &Model, Output));
+      }
+    }
+    for (std::string &Printed : Out) {
+      const size_t At = Printed.find(" at 0x");
+      if (At != std::string::npos) Printed = Printed.substr(0, At) + " at <address>";
+      std::printf("%s\n", Printed.c_str());
+    }
+    if (ErrorFile.empty()) {
+      for (const std::string &Printed : Err) std::printf("%s\n", Printed.c_str());
+    } else {
+      Files[ErrorFile] = Err;
+    }
+  }
+  return 0;
+}
