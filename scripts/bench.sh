@@ -12,8 +12,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 ensure_packages "${USB_POLICY_PACKAGES[@]}" "${USB_POLICY_BENCH_PACKAGES[@]}"
 build=${BENCH_DIR:-$root/build-bench}
 report=${1:-$build/performance-report.md}
-# valgrind 3.19 reads DWARF 4, not the DWARF 5 that clang 14 writes by default.
-build_project "$root" "$build" -DUSB_POLICY_BENCHMARKS=ON -DCMAKE_CXX_FLAGS=-gdwarf-4 -DCMAKE_C_FLAGS=-gdwarf-4 >"$build.log" 2>&1 || { cat "$build.log"; exit 1; }
+# (The bench preset compiles DWARF 4: valgrind 3.19 does not read the
+# DWARF 5 that clang 14 writes by default.)
+build_preset "$root" bench "$build" >"$build.log" 2>&1 || { cat "$build.log"; exit 1; }
 
 harness=$build/bench/policy_instructions
 reps=1000

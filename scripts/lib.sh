@@ -1,7 +1,7 @@
 # Shared by the project's scripts: Debian packages and the build folder.
 
 # The Debian packages that building and testing need.
-USB_POLICY_PACKAGES=(clang lld llvm libclang-rt-dev cmake ninja-build libgtest-dev qemu-system-x86 ovmf
+USB_POLICY_PACKAGES=(clang lld llvm libclang-rt-dev g++ cmake ninja-build libgtest-dev qemu-system-x86 ovmf
   sbsigntool openssl)
 # And for scripts/bench.sh.
 USB_POLICY_BENCH_PACKAGES=(libbenchmark-dev valgrind)
@@ -28,12 +28,11 @@ ensure_packages() {
   apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-# Configures and builds the project in $2 from the tree $1; further
-# arguments go to CMake (for instance -DUSB_POLICY_FUZZ=ON).
-build_project() {
-  local root=$1 build=$2
-  cmake -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo "${@:3}"
+# Configures CMake preset $2 (CMakePresets.json) of the tree $1 in the
+# folder $3 and builds it; further arguments go to the configure step.
+build_preset() {
+  local root=$1 preset=$2 build=$3
+  cmake -S "$root" --preset "$preset" -B "$build" "${@:4}"
   cmake --build "$build"
 }
 

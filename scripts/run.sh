@@ -46,7 +46,7 @@ if [ "$build_first" -eq 1 ]; then
   ensure_packages "${USB_POLICY_PACKAGES[@]}"
   mkdir -p "$build"
   echo "building into $build (log: $build/build.log)..." >&2
-  build_project "$root" "$build" >"$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
+  build_preset "$root" default "$build" >"$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
 fi
 
 uefi=$build/uefi

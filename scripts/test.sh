@@ -1,9 +1,15 @@
 #!/usr/bin/env bash
-# Runs every test: builds the host suites and the UEFI images, runs the host
-# suites and image checks, boots each on-target scenario in QEMU/OVMF, then
-# runs the host suites and short fuzz runs under ASan and UBSan. Installs missing Debian packages when run as root.
-#   scripts/test.sh            (build folders: build/ and build-sanitize/, or
-#                               $BUILD_DIR and $BUILD_DIR-sanitize)
+# Runs every test, for the default configuration and for the example board
+# configuration (examples/platform), with clang and with GCC:
+#   1. the default configuration (preset default): host suites and image
+#      checks, then the on-target suite under QEMU;
+#   2. the example board (preset example): the whole suite again;
+#   3. the host suites built with GCC (preset gcc);
+#   4. the host suites under AddressSanitizer and UndefinedBehaviorSanitizer,
+#      with short fixed runs of the fuzz targets (preset sanitize).
+# Installs missing Debian packages when run as root.
+#   scripts/test.sh     (build folders: build/, build-example/, build-gcc/ and
+#                        build-sanitize/, or $BUILD_DIR and $BUILD_DIR-example ...)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib.sh"
@@ -11,13 +17,17 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 ensure_packages "${USB_POLICY_PACKAGES[@]}"
 build=${BUILD_DIR:-$root/build}
 jobs=$(nproc)
+suite() { ctest --test-dir "$1" --output-on-failure -j "$jobs" "${@:2}"; }
 
-# 1. Host suites and image checks, then the on-target suite under QEMU.
-build_project "$root" "$build"
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --label-exclude firmware
-ctest --test-dir "$build" --output-on-failure -j "$jobs" --label-regex firmware
+build_preset "$root" default "$build"
+suite "$build" --label-exclude firmware
+suite "$build" --label-regex firmware
 
-# 2. The host suites again under AddressSanitizer and UndefinedBehaviorSanitizer,
-#    with short fixed runs of the fuzz targets from their seed corpora.
-build_project "$root" "$build-sanitize" -DUSB_POLICY_BUILD_UEFI=OFF -DUSB_POLICY_FUZZ=ON
-ctest --test-dir "$build-sanitize" --output-on-failure -j "$jobs"
+build_preset "$root" example "$build-example"
+suite "$build-example"
+
+build_preset "$root" gcc "$build-gcc"
+suite "$build-gcc"
+
+build_preset "$root" sanitize "$build-sanitize"
+suite "$build-sanitize"

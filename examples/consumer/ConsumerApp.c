@@ -1,22 +1,39 @@
 /* UsbPolicyConsumer.efi: the example consumer as a UEFI application that
- * prints what it learnt. */
+ * prints what it learnt: each answer's value, or "not written" (with the
+ * status) when the operation did not write it. */
 #include "UsbPolicyConsumer.h"
 
-static void Print(EFI_SYSTEM_TABLE *SystemTable, const char *Label, EFI_STATUS Status, UINT64 Value) {
-  CHAR16 Line[96];
-  UINTN Length = 0;
-  int Shift;
-  while (*Label != 0 && Length < 60) {
-    Line[Length++] = (CHAR16)*Label++;
+static void Append(CHAR16 *Line, UINTN *Length, const char *Text) {
+  while (*Text != 0 && *Length < 80) {
+    Line[(*Length)++] = (CHAR16)*Text++;
   }
-  Line[Length++] = EFI_ERROR(Status) ? '!' : ' ';
-  Line[Length++] = '0';
-  Line[Length++] = 'x';
+}
+
+static void AppendHex(CHAR16 *Line, UINTN *Length, UINT64 Value) {
+  int Shift;
+  BOOLEAN Started = FALSE;
+  Append(Line, Length, "0x");
   for (Shift = 60; Shift >= 0; Shift -= 4) {
     const unsigned Digit = (unsigned)((Value >> Shift) & 0xF);
-    if (Digit != 0 || Shift == 0 || Line[Length - 1] != 'x') {
-      Line[Length++] = (CHAR16)(Digit < 10 ? '0' + Digit : 'A' + Digit - 10);
+    if (Digit != 0 || Started || Shift == 0) {
+      Line[(*Length)++] = (CHAR16)(Digit < 10 ? '0' + Digit : 'A' + Digit - 10);
+      Started = TRUE;
     }
+  }
+}
+
+static void PrintAnswer(VOID *Context, const char *Label, EFI_STATUS Status, BOOLEAN Written, UINT64 Value) {
+  EFI_SYSTEM_TABLE *SystemTable = (EFI_SYSTEM_TABLE *)Context;
+  CHAR16 Line[112];
+  UINTN Length = 0;
+  Append(Line, &Length, Label);
+  Append(Line, &Length, " ");
+  if (Written) {
+    AppendHex(Line, &Length, Value);
+  } else {
+    Append(Line, &Length, "not written (status ");
+    AppendHex(Line, &Length, Status);
+    Append(Line, &Length, ")");
   }
   Line[Length++] = '\r';
   Line[Length++] = '\n';
@@ -30,14 +47,9 @@ EFI_STATUS EFIAPI UsbPolicyConsumerMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE
   (void)ImageHandle;
   Status = UsbPolicyConsumerRun(SystemTable->BootServices, &Result);
   if (EFI_ERROR(Status)) {
-    Print(SystemTable, "no USB_POLICY_PROTOCOL record:", Status, Status);
+    PrintAnswer(SystemTable, "no USB_POLICY_PROTOCOL record:", Status, FALSE, 0);
     return Status;
   }
-  Print(SystemTable, "setup enable:", Result.SetupStatus, Result.SetupEnable);
-  Print(SystemTable, "controller 00A0 flag:", Result.ControllerStatus, Result.Controller.Flag);
-  Print(SystemTable, "controller 00A0 port 2 policy:", Result.PortStatus, Result.PortPolicy);
-  Print(SystemTable, "device 04BB:0364 flag:", Result.DeviceStatus, Result.DeviceFlag);
-  Print(SystemTable, "setting 0x61:", Result.SettingStatus, Result.Setting);
-  Print(SystemTable, "controller index 0 address:", Result.IndexStatus, Result.Address.Address);
+  UsbPolicyConsumerReport(&Result, PrintAnswer, SystemTable);
   return EFI_SUCCESS;
 }
