@@ -19,8 +19,10 @@ extern EFI_GUID gEfiFirmwareVolume2ProtocolGuid;
 
 typedef UINT8 EFI_FV_FILETYPE;
 typedef UINT32 EFI_FV_FILE_ATTRIBUTES;
+typedef UINT8 EFI_SECTION_TYPE;
 #define EFI_FV_FILETYPE_ALL 0x00
 #define EFI_FV_FILETYPE_DRIVER 0x07
+#define EFI_SECTION_DXE_DEPEX 0x13
 
 typedef struct _EFI_FIRMWARE_VOLUME2_PROTOCOL EFI_FIRMWARE_VOLUME2_PROTOCOL;
 
@@ -31,12 +33,19 @@ typedef EFI_STATUS(EFIAPI *EFI_FV_GET_NEXT_FILE)(EFI_FIRMWARE_VOLUME2_PROTOCOL *
                                                  EFI_FV_FILETYPE *FileType, EFI_GUID *NameGuid,
                                                  EFI_FV_FILE_ATTRIBUTES *Attributes, UINTN *Size);
 
-/* Only GetNextFile and KeySize are used; the other members keep the layout. */
+/* Reads one section of a file, without its header. With *Buffer NULL the
+ * firmware allocates the buffer (boot-services pool) and sets *BufferSize. */
+typedef EFI_STATUS(EFIAPI *EFI_FV_READ_SECTION)(EFI_FIRMWARE_VOLUME2_PROTOCOL *This, EFI_GUID *NameGuid,
+                                                EFI_SECTION_TYPE SectionType, UINTN SectionInstance,
+                                                VOID **Buffer, UINTN *BufferSize, UINT32 *AuthenticationStatus);
+
+/* Only GetNextFile, ReadSection and KeySize are used; the other members keep
+ * the layout. */
 struct _EFI_FIRMWARE_VOLUME2_PROTOCOL {
   VOID *GetVolumeAttributes;
   VOID *SetVolumeAttributes;
   VOID *ReadFile;
-  VOID *ReadSection;
+  EFI_FV_READ_SECTION ReadSection;
   VOID *WriteFile;
   EFI_FV_GET_NEXT_FILE GetNextFile;
   UINT32 KeySize;
@@ -58,6 +67,7 @@ typedef struct {
 }
 #endif
 
+EFI_ASSERT_OFFSET(EFI_FIRMWARE_VOLUME2_PROTOCOL, ReadSection, 24);
 EFI_ASSERT_OFFSET(EFI_FIRMWARE_VOLUME2_PROTOCOL, GetNextFile, 40);
 EFI_ASSERT_OFFSET(EFI_FIRMWARE_VOLUME2_PROTOCOL, KeySize, 48);
 EFI_ASSERT_OFFSET(EFI_FIRMWARE_VOLUME2_PROTOCOL, ParentHandle, 56);

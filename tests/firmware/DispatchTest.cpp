@@ -7,6 +7,7 @@
 #include "TestSupport.h"
 #include "uefi/FirmwareVolume.h"
 #include "uefi/LoadedImage.h"
+#include "uefi/PiDxe.h"
 #include "uefi/SystemSetup.h"
 #include "DispatchFileGuids.h"  // the FILE_GUIDs of the two INFs, written by the build
 
@@ -68,6 +69,7 @@ LoadedImages FindLoadedImages() {
 
 struct VolumeOrder {
   UINTN Policy = NotFound, Provider = NotFound;  // positions among the volume's files
+  EFI_FIRMWARE_VOLUME2_PROTOCOL *Volume = nullptr;  // the one that holds the policy driver
 };
 
 // Where the two files stand in the firmware volume that holds them, as the
@@ -96,10 +98,42 @@ VolumeOrder FindVolumeOrder() {
       if (Same(&Name, &PolicyFile, sizeof Name)) Here.Policy = Position;
       if (Same(&Name, &ProviderFile, sizeof Name)) Here.Provider = Position;
     }
-    if (Here.Policy != NotFound) Order = Here;
+    if (Here.Policy != NotFound) {
+      Order = Here;
+      Order.Volume = Fv;
+    }
   }
   if (Handles != nullptr) gBS->FreePool(Handles);
   return Order;
+}
+
+// The policy driver's firmware file carries its dependency expression as a
+// DXE_DEPEX section: PUSH the allocator, PUSH the variable services, AND, END.
+// (Without one, the dispatcher would start the driver once the architectural
+// protocols exist, in volume order; whether that comes before the provider
+// depends on the provider's own dependencies, so the start order alone does
+// not show that the driver waits for its allocator.)
+void CheckDepexSection(EFI_FIRMWARE_VOLUME2_PROTOCOL *Fv) {
+  UINT8 Expected[2 * (1 + sizeof(EFI_GUID)) + 2];
+  Expected[0] = 0x02;  // PUSH
+  for (UINTN Index = 0; Index < sizeof(EFI_GUID); ++Index) {
+    Expected[1 + Index] = reinterpret_cast<const UINT8 *>(&gTaggedAllocatorProtocolGuid)[Index];
+    Expected[18 + Index] = reinterpret_cast<const UINT8 *>(&gEfiVariableArchProtocolGuid)[Index];
+  }
+  Expected[17] = 0x02;  // PUSH
+  Expected[34] = 0x03;  // AND
+  Expected[35] = 0x08;  // END
+  VOID *Section = nullptr;
+  UINTN Size = 0;
+  UINT32 Authentication = 0;
+  EFI_GUID Name = PolicyFile;
+  const EFI_STATUS Status = Fv->ReadSection(Fv, &Name, EFI_SECTION_DXE_DEPEX, 0, &Section, &Size, &Authentication);
+  CheckStatus(EFI_SUCCESS, Status, "the policy driver's file has a DXE_DEPEX section");
+  if (Status != EFI_SUCCESS) return;
+  CheckValue(sizeof Expected, Size, "DXE_DEPEX size");
+  Check(Size == sizeof Expected && Same(Section, Expected, Size),
+        "DXE_DEPEX: PUSH allocator, PUSH variable architectural protocol, AND, END");
+  gBS->FreePool(Section);
 }
 
 void Position(const char *What, UINTN Where) {
@@ -119,6 +153,7 @@ void Dispatch() {
   Report::Text("\n");
   Check(Order.Policy != NotFound && Order.Provider != NotFound, "both files in one firmware volume");
   Check(Order.Policy < Order.Provider, "the volume lists the policy driver before the allocator's provider");
+  if (Order.Volume != nullptr) CheckDepexSection(Order.Volume);
 
   // ...yet the dispatcher started it after the provider, and it stayed loaded.
   const LoadedImages Images = FindLoadedImages();
