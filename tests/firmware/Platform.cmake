@@ -95,6 +95,10 @@ set(apps ${USB_POLICY_UEFI_BINARY_DIR}/tests/firmware)
 # The driver dispatched at boot, from the volume, by its depex.
 run_on_platform(firmware.platform.dispatch stock ${runner} ${apps}/PolicyDispatch.efi dispatch)
 run_on_platform(firmware.hardened.dispatch hardened ${runner} ${apps}/PolicyDispatch.efi dispatch)
+# scripts/run.sh --platform, the demo with nothing loaded by hand.
+add_test(NAME firmware.platform.shell-demo COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-demo.sh ${CMAKE_BINARY_DIR} --platform)
+set_tests_properties(firmware.platform.shell-demo PROPERTIES
+    FIXTURES_REQUIRED platform-stock TIMEOUT 300 LABELS "firmware;platform")
 
 # Loading by hand on the hardened profile: the platform without our drivers,
 # so that the test programs install what each scenario needs.
