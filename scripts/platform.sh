@@ -65,9 +65,7 @@ HARDENED_PCDS=(
   "PcdSetNxForStack|BOOLEAN|TRUE"                        # the stack not executable
 )
 
-# What building needs: the source download and unpacking, and edk2's own
-# build dependencies for an x86 image (debian/control).
-ensure_packages dpkg-dev xz-utils gcc g++ make nasm acpica-tools uuid-dev python3 python3-distutils ovmf
+ensure_packages "${USB_POLICY_PLATFORM_PACKAGES[@]}" ovmf
 
 version=$(dpkg-query -W -f='${source:Version}' ovmf)
 cache=$USB_POLICY_CACHE/edk2/$version
@@ -118,7 +116,7 @@ fetch_tree() {
     exit 1
   }
   log "unpacking with the Debian patches"
-  dpkg-source -x "$cache/download/edk2_${version#*:}.dsc" "$tree.new" >"$cache/unpack.log" 2>&1 ||
+  dpkg-source --no-copy -x "$cache/download/edk2_${version#*:}.dsc" "$tree.new" >"$cache/unpack.log" 2>&1 ||
     { cat "$cache/unpack.log" >&2; exit 1; }
   # The platform files that each variant edits, as the package has them.
   mkdir -p "$tree.new/.pristine"

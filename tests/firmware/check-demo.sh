@@ -29,7 +29,7 @@ if [ "${2:-}" = --platform ]; then
   for driver in QemuPlatformDxe UsbPolicyDxe; do
     grep -q "LoadedImage($driver)" "$work/transcript" || missing="$missing${missing:+; }$driver's loaded image"
   done
-  if grep -q '^FS0:\\> load ' "$work/transcript"; then missing="$missing${missing:+; }no load command"; fi
+  if grep -q '^FS0:\\> load ' "$work/transcript"; then missing="$missing${missing:+; }(a load command, on the platform)"; fi
 fi
 if [ "$status" -ne 0 ] || [ -n "$missing" ]; then
   echo "--- transcript (run.sh exit status $status) ---"
