@@ -30,8 +30,9 @@ void StrayWrite() {
   const LoadedDriver Driver = LoadDriverImage(gBrokenDriverImage, gBrokenDriverImageSize);
   CheckStatus(EFI_SUCCESS, Driver.Status, "broken driver's entry");
   EFI_HANDLE Handles[4];
-  CheckValue(1, PolicyHandles(Handles, 4), "handles carrying the protocol");
-  if (Report::Failures() != 0) return;
+  const UINTN Count = PolicyHandles(Handles, 4);
+  CheckValue(1, Count, "handles carrying the protocol");
+  if (Driver.Status != EFI_SUCCESS || Count != 1) return;
   USB_POLICY_PROTOCOL *P = RecordOn(Handles[0]);
   if (P == nullptr || P->GetSetupOption == nullptr) return;
   const UINTN Target = USB_POLICY_STRAY_WRITE == 1 ? 0 : reinterpret_cast<UINTN>(P) + sizeof *P;

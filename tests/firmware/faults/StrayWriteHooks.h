@@ -1,7 +1,7 @@
 // Hooks file for two deliberately broken builds of the driver image, with
-// which the on-target tests show what the hardened firmware catches. Every
-// hook declines, as the defaults do, but GetSetupOptionHook first makes one
-// stray write, selected by USB_POLICY_STRAY_WRITE:
+// which the on-target tests show what the hardened firmware catches. It
+// overrides GetSetupOptionHook only: that hook makes one stray write and then
+// declines, as the default does. USB_POLICY_STRAY_WRITE selects the write:
 //   1  through a NULL pointer
 //   2  to the first byte past the 104-byte record it was called with
 // The write goes through a pointer the compiler cannot see the value of, so
@@ -21,28 +21,6 @@ inline EFI_STATUS EFIAPI GetSetupOptionHook(USB_POLICY_PROTOCOL *This, UINT32 Se
   __asm__ volatile("" : "+r"(Target));
   *reinterpret_cast<volatile UINT8 *>(Target) = 0xA5;
   return DeclineQuery(This, Selector, Value);
-}
-
-inline EFI_STATUS EFIAPI GetControllerPolicyHook(USB_POLICY_PROTOCOL *This, UINT32 Scope, UINT16 ControllerId,
-                                                 CONTROLLER_POLICY *Policy) {
-  return DeclineQuery(This, Scope, ControllerId, Policy);
-}
-
-inline EFI_STATUS EFIAPI GetPortPolicyHook(USB_POLICY_PROTOCOL *This, UINT32 Scope, UINT16 ControllerId,
-                                           UINT8 *PortPath, UINT8 *Value) {
-  return DeclineQuery(This, Scope, ControllerId, PortPath, Value);
-}
-
-inline EFI_STATUS EFIAPI GetDevicePolicyHook(USB_POLICY_PROTOCOL *This, UINT16 Scope, UINT16 VendorId,
-                                             UINT16 ProductId, UINT8 Class, UINT8 SubClass, UINT8 Protocol,
-                                             UINT8 *Flag, UINT16 *Value) {
-  return DeclineQuery(This, Scope, VendorId, ProductId, Class, SubClass, Protocol, Flag, Value);
-}
-
-inline EFI_STATUS EFIAPI GetDeviceSettingHook(USB_POLICY_PROTOCOL *This, UINTN Context, UINT16 VendorId,
-                                              UINT16 ProductId, UINT16 Interface, UINT32 Extra, UINT32 SettingId,
-                                              UINT32 *Value) {
-  return DeclineQuery(This, Context, VendorId, ProductId, Interface, Extra, SettingId, Value);
 }
 
 }  // namespace UsbPolicyHooks
