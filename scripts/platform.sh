@@ -55,8 +55,8 @@ fi
 # allows for each: all are fixed at build time except PcdSetNxForStack,
 # which OvmfPkgIa32X64.dsc makes dynamic (--pcd then sets its default).
 HARDENED_PCDS=(
-  "PcdImageProtectionPolicy|UINT32|0x3"                  # protect loaded and FV images' sections
-  "PcdDxeNxMemoryProtectionPolicy|UINT64|0xC000000000007FD5" # NX for all data memory types
+  "PcdImageProtectionPolicy|UINT32|0x3"                  # section protection for every image, from a volume or not
+  "PcdDxeNxMemoryProtectionPolicy|UINT64|0xC000000000007FD5" # NX for every memory type but code
   "PcdHeapGuardPropertyMask|UINT8|0x03"                  # guard pages around page and pool allocations
   "PcdHeapGuardPageType|UINT64|0x14"                     # ... of EfiLoaderData and EfiBootServicesData
   "PcdHeapGuardPoolType|UINT64|0x14"
@@ -179,7 +179,7 @@ fi
 key=$( {
   echo "edk2 $version $toolchain $build_type ${flags[*]}"
   echo "profile $profile ${pcds[*]}"
-  sha256sum "$0" | cut -d' ' -f1
+  grep -v '^ *#' "$0" | sha256sum | cut -d' ' -f1   # the script, but not its comment lines
   if [ "$drivers" -eq 1 ]; then
     printf '%s\n' "$dsc_lines" "$fdf_lines" "$fdf_rule"
     (cd "$package" && find . -type f | LC_ALL=C sort | xargs sha256sum)
