@@ -4,9 +4,9 @@
 # images on the hardened profile. Included by CMakeLists.txt in both builds.
 
 if(USB_POLICY_UEFI_TARGET)
-  usb_policy_uefi_objects(platform_test_common SOURCES Report.cpp TestSupport.cpp
-      ${USB_POLICY_ROOT}/uefi/CompilerRuntime.cpp)
-
+  # The programs share the scenario programs' helpers (policy_test_app_common,
+  # which knows the driver's configuration); the linker drops the embedded
+  # driver image they do not use.
   # The dispatch test identifies the two images by their INFs' FILE_GUIDs.
   set(guids_header ${CMAKE_CURRENT_BINARY_DIR}/include/DispatchFileGuids.h)
   set(guids_text "// Written by the build from the INFs' FILE_GUIDs.\n")
@@ -37,7 +37,7 @@ if(USB_POLICY_UEFI_TARGET)
   usb_policy_uefi_objects(policy_dispatch_app SOURCES DispatchTest.cpp)
   target_include_directories(policy_dispatch_app PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/include)
   usb_policy_efi_image(PolicyDispatch SUBSYSTEM efi_application ENTRY DispatchTestMain
-      LIBRARIES policy_dispatch_app platform_test_common)
+      LIBRARIES policy_dispatch_app policy_test_app_common)
 
   # Two broken builds of the driver image, each embedded in its test program.
   foreach(pair "1|null-write" "2|record-overrun")
@@ -58,7 +58,7 @@ if(USB_POLICY_UEFI_TARGET)
     usb_policy_uefi_objects(fault_test_app_${number} SOURCES FaultTest.cpp ${image_source}
         DEFINITIONS USB_POLICY_STRAY_WRITE=${number})
     usb_policy_efi_image(FaultTest-${fault} SUBSYSTEM efi_application ENTRY FaultTestMain
-        LIBRARIES fault_test_app_${number} platform_test_common)
+        LIBRARIES fault_test_app_${number} policy_test_app_common)
   endforeach()
   return()
 endif()
