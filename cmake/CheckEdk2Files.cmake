@@ -1,27 +1,11 @@
 # Checks the EDK2 package files against the sources they describe.
 #   cmake -DROOT=<tree> -DSTAGED=<staged package folder> -P CheckEdk2Files.cmake
 set(failures "")
-
-# The numbers of a GUID initializer "{ 0x..., ..., { 0x.., ... } }", as decimals.
-function(guid_numbers text out)
-  string(REGEX MATCHALL "0x[0-9a-fA-F]+" hex "${text}")
-  set(numbers "")
-  foreach(one IN LISTS hex)
-    math(EXPR value "${one}")
-    list(APPEND numbers ${value})
-  endforeach()
-  set(${out} "${numbers}" PARENT_SCOPE)
-endfunction()
-
-# A GUID macro's value in a header, a GUID's value in the DEC.
-function(header_guid file macro out)
-  file(READ ${file} text)
-  string(REGEX MATCH "#define ${macro}[ \\\\\n]+\\{[^}]*\\{[^}]*\\} *\\}" found "${text}")
-  guid_numbers("${found}" numbers)
-  set(${out} "${numbers}" PARENT_SCOPE)
-endfunction()
+set(USB_POLICY_ROOT_DIR ${ROOT})
+include(${CMAKE_CURRENT_LIST_DIR}/Edk2Guids.cmake)
 
 file(READ ${ROOT}/edk2/UsbPolicyPkg/UsbPolicyPkg.dec dec)
+file(READ ${ROOT}/uefi/Guids.cpp guids_file)
 foreach(pair "gUsbPolicyProtocolGuid|include/Protocol/UsbPolicy.h|USB_POLICY_PROTOCOL_GUID"
              "gTaggedAllocatorProtocolGuid|include/Protocol/TaggedAllocator.h|TAGGED_ALLOCATOR_PROTOCOL_GUID"
              "gSystemSetupVariableGuid|uefi/SystemSetup.h|SYSTEM_SETUP_VARIABLE_GUID")
@@ -39,24 +23,46 @@ foreach(pair "gUsbPolicyProtocolGuid|include/Protocol/UsbPolicy.h|USB_POLICY_PRO
     string(APPEND failures "UsbPolicyPkg.dec: ${name} is not ${header}'s ${macro}\n")
   endif()
 endforeach()
+if(NOT dec MATCHES "## Include/Protocol/TaggedAllocator.h\n")
+  string(APPEND failures "UsbPolicyPkg.dec: does not name the public Include/Protocol/TaggedAllocator.h\n")
+endif()
 if(NOT dec MATCHES "\\[Includes\\][ \n]+Include\n")
   string(APPEND failures "UsbPolicyPkg.dec: [Includes] does not name Include\n")
 endif()
 
-file(READ ${ROOT}/edk2/UsbPolicyPkg/UsbPolicyDxe/UsbPolicyDxe.inf inf)
-foreach(pattern "BASE_NAME += UsbPolicyDxe\n" "MODULE_TYPE += DXE_DRIVER\n"
-                "FILE_GUID += [0-9a-f]+-[0-9a-f]+-[0-9a-f]+-[0-9a-f]+-[0-9a-f]+\n"
-                "\\[Binaries.X64\\][ \n]+PE32\\|UsbPolicyDxe.efi\\|\\*"
-                "\\[Depex\\][ \n]+gTaggedAllocatorProtocolGuid AND gEfiVariableArchProtocolGuid"
-                "UsbPolicyPkg/UsbPolicyPkg.dec" "gUsbPolicyProtocolGuid +## PRODUCES")
-  if(NOT inf MATCHES "${pattern}")
-    string(APPEND failures "UsbPolicyDxe.inf: nothing matches '${pattern}'\n")
-  endif()
+# Both binary modules: what EDK2 needs to put each into a firmware volume
+# with its dependency expression.
+foreach(entry "UsbPolicyDxe|gTaggedAllocatorProtocolGuid AND gEfiVariableArchProtocolGuid|gUsbPolicyProtocolGuid +## PRODUCES"
+              "QemuPlatformDxe|gEfiVariableArchProtocolGuid AND gEfiVariableWriteArchProtocolGuid|gTaggedAllocatorProtocolGuid +## PRODUCES")
+  string(REPLACE "|" ";" parts "${entry}")
+  list(GET parts 0 module)
+  list(GET parts 1 depex)
+  list(GET parts 2 produces)
+  file(READ ${ROOT}/edk2/UsbPolicyPkg/${module}/${module}.inf inf)
+  foreach(pattern "BASE_NAME += ${module}\n" "MODULE_TYPE += DXE_DRIVER\n"
+                  "FILE_GUID += [0-9a-f]+-[0-9a-f]+-[0-9a-f]+-[0-9a-f]+-[0-9a-f]+\n"
+                  "\\[Binaries.X64\\][ \n]+PE32\\|${module}.efi\\|\\*\n +DXE_DEPEX\\|${module}.depex\\|\\*\n"
+                  "\\[Depex\\][ \n]+${depex}\n" "UsbPolicyPkg/UsbPolicyPkg.dec" "${produces}")
+    if(NOT inf MATCHES "${pattern}")
+      string(APPEND failures "${module}.inf: nothing matches '${pattern}'\n")
+    endif()
+  endforeach()
+  # Every GUID the module names is one the project defines.
+  string(REGEX MATCHALL "g[A-Za-z0-9]+Guid" names "${inf}")
+  list(REMOVE_DUPLICATES names)
+  foreach(name IN LISTS names)
+    string(REGEX MATCH "EFI_GUID ${name} = " defined "${guids_file}")
+    if(NOT defined)
+      string(APPEND failures "${module}.inf: ${name} is not defined in uefi/Guids.cpp\n")
+    endif()
+  endforeach()
 endforeach()
 
 # The staged package holds what the files name.
-foreach(file UsbPolicyPkg.dec Include/Protocol/UsbPolicy.h UsbPolicyDxe/UsbPolicyDxe.inf
-             UsbPolicyDxe/UsbPolicyDxe.efi)
+foreach(file UsbPolicyPkg.dec Include/Protocol/UsbPolicy.h Include/Protocol/TaggedAllocator.h
+             UsbPolicyDxe/UsbPolicyDxe.inf UsbPolicyDxe/UsbPolicyDxe.efi UsbPolicyDxe/UsbPolicyDxe.depex
+             QemuPlatformDxe/QemuPlatformDxe.inf QemuPlatformDxe/QemuPlatformDxe.efi
+             QemuPlatformDxe/QemuPlatformDxe.depex)
   if(NOT EXISTS ${STAGED}/${file})
     string(APPEND failures "staged package lacks ${file}\n")
   endif()

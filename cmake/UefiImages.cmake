@@ -108,15 +108,32 @@ add_subdirectory(${USB_POLICY_ROOT}/tools ${CMAKE_BINARY_DIR}/tools)
 add_subdirectory(${USB_POLICY_ROOT}/examples ${CMAKE_BINARY_DIR}/examples)
 add_subdirectory(${USB_POLICY_ROOT}/tests/firmware ${CMAKE_BINARY_DIR}/tests/firmware)
 
-# The EDK2 package, staged with the header and the prebuilt image so that a
-# platform can copy the folder into its workspace as it is.
+# The EDK2 package, staged with the headers, the prebuilt images and their
+# dependency expressions so that a platform can copy the folder into its
+# workspace as it is. Each depex is written from its INF's [Depex] section.
+set(edk2_source ${USB_POLICY_ROOT}/edk2/UsbPolicyPkg)
 set(edk2_package ${CMAKE_BINARY_DIR}/edk2/UsbPolicyPkg)
+set(edk2_depex_files "")
+foreach(module UsbPolicyDxe QemuPlatformDxe)
+  set(depex ${edk2_package}/${module}/${module}.depex)
+  add_custom_command(OUTPUT ${depex}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${edk2_package}/${module}
+      COMMAND ${CMAKE_COMMAND} -DROOT=${USB_POLICY_ROOT} -DINF=${edk2_source}/${module}/${module}.inf
+              -DOUTPUT=${depex} -P ${USB_POLICY_ROOT}/cmake/WriteDepex.cmake
+      DEPENDS ${edk2_source}/${module}/${module}.inf ${USB_POLICY_ROOT}/cmake/WriteDepex.cmake
+              ${USB_POLICY_ROOT}/cmake/Edk2Guids.cmake ${USB_POLICY_GUID_SOURCES}
+              ${USB_POLICY_ROOT}/uefi/PiDxe.h ${USB_POLICY_ROOT}/include/Protocol/TaggedAllocator.h
+      VERBATIM)
+  list(APPEND edk2_depex_files ${depex})
+endforeach()
 add_custom_target(edk2_package ALL
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${edk2_package}/Include/Protocol ${edk2_package}/UsbPolicyDxe
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${USB_POLICY_ROOT}/edk2/UsbPolicyPkg/UsbPolicyPkg.dec ${edk2_package}/
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${edk2_package}/Include/Protocol
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${edk2_source}/UsbPolicyPkg.dec ${edk2_package}/
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${USB_POLICY_ROOT}/include/Protocol/UsbPolicy.h
-          ${edk2_package}/Include/Protocol/
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${USB_POLICY_ROOT}/edk2/UsbPolicyPkg/UsbPolicyDxe/UsbPolicyDxe.inf
+          ${USB_POLICY_ROOT}/include/Protocol/TaggedAllocator.h ${edk2_package}/Include/Protocol/
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${edk2_source}/UsbPolicyDxe/UsbPolicyDxe.inf
           $<TARGET_FILE:UsbPolicyDxe> ${edk2_package}/UsbPolicyDxe/
-  DEPENDS UsbPolicyDxe
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${edk2_source}/QemuPlatformDxe/QemuPlatformDxe.inf
+          $<TARGET_FILE:QemuPlatformDxe> ${edk2_package}/QemuPlatformDxe/
+  DEPENDS UsbPolicyDxe QemuPlatformDxe ${edk2_depex_files}
   VERBATIM)

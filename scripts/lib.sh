@@ -3,6 +3,9 @@
 # The Debian packages that building and testing need.
 USB_POLICY_PACKAGES=(clang lld llvm libclang-rt-dev g++ cmake ninja-build libgtest-dev qemu-system-x86 ovmf
   sbsigntool openssl)
+# And for scripts/platform.sh: fetching and unpacking Debian's edk2 source
+# package, and edk2's build dependencies for an x86 image.
+USB_POLICY_PLATFORM_PACKAGES=(dpkg-dev xz-utils gcc g++ make nasm acpica-tools uuid-dev python3 python3-distutils)
 # And for scripts/bench.sh.
 USB_POLICY_BENCH_PACKAGES=(libbenchmark-dev valgrind)
 

@@ -15,9 +15,14 @@ usage: scripts/run.sh [options]
                           loaded at boot, with no load command
   --gdb                   with --shell: QEMU's gdb stub on 127.0.0.1:1234
                           (see the README's debugging section)
+  --platform              boot the platform build instead (scripts/platform.sh:
+                          Debian's edk2 with our EDK2 package in its DXE volume),
+                          where the dispatcher has started the drivers: no load command
   --no-build              use what is already built
   --build-dir DIR         the build folder (default build/, or $BUILD_DIR)
   -h, --help              this text
+OVMF_CODE and OVMF_VARS, when set, name the firmware to boot instead of
+Debian's stock OVMF.
 USAGE
 }
 set -euo pipefail
@@ -25,6 +30,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib.sh"
 
 interactive=0
+platform=0
 install_boot_driver=0
 gdb_stub=()
 build_first=1
@@ -32,6 +38,7 @@ build=${BUILD_DIR:-$root/build}
 while [ $# -gt 0 ]; do
   case $1 in
     --shell) interactive=1 ;;
+    --platform) platform=1 ;;
     --install-boot-driver) install_boot_driver=1 ;;
     --gdb) gdb_stub=(-gdb tcp:127.0.0.1:1234) ;;
     --no-build) build_first=0 ;;
@@ -50,25 +57,36 @@ if [ "$build_first" -eq 1 ]; then
 fi
 
 uefi=$build/uefi
+code=${OVMF_CODE:-$OVMF_STOCK_CODE}
+vars=${OVMF_VARS:-$OVMF_STOCK_VARS}
+if [ "$platform" -eq 1 ]; then
+  echo "building (or taking from the cache) the platform firmware with $uefi/edk2/UsbPolicyPkg..." >&2
+  firmware=$("$root/scripts/platform.sh" --profile stock --package "$uefi/edk2/UsbPolicyPkg")
+  code=$firmware/OVMF_CODE.fd
+  vars=$firmware/OVMF_VARS.fd
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/disk"
-cp "$uefi/tools/QemuPlatformDxe.efi" "$uefi/UsbPolicyDxe.efi" "$uefi/tools/usbpolicy.efi" \
-  "$uefi/tools/usbpolicy.man" "$work/disk/"
-cp "$OVMF_STOCK_VARS" "$work/vars.fd"
+cp "$uefi/tools/usbpolicy.efi" "$uefi/tools/usbpolicy.man" "$work/disk/"
+[ "$platform" -eq 1 ] || cp "$uefi/tools/QemuPlatformDxe.efi" "$uefi/UsbPolicyDxe.efi" "$work/disk/"
+cp "$vars" "$work/vars.fd"
 
-qemu_machine "$OVMF_STOCK_CODE" "$work/vars.fd" "$work/disk"
+qemu_machine "$code" "$work/vars.fd" "$work/disk"
 qemu=("${QEMU_MACHINE[@]}" "${gdb_stub[@]}")
 
 # Boots until the shell powers off and prints its session from the first
 # prompt on to the last command, without the console's escape codes, the
-# countdown and the closing reset.
+# countdown and the closing reset (and, on the platform, the loaded-image
+# listing trimmed to our two drivers).
 boot_and_print() {
   : >"$work/serial.log"
   timeout 240 "${qemu[@]}" -display none -vga none -monitor none -serial "file:$work/serial.log" </dev/null ||
     { echo "run.sh: QEMU did not power off in time" >&2; exit 1; }
   sed -e 's/\x1b\[[0-9;?=]*[A-Za-z]//g' -e 's/\x1b[()][A-Z0-9]//g' -e 's/\r//g' "$work/serial.log" |
-    awk '/^(Shell|FS0:\\)> / { on = 1 } /^FS0:\\> reset -s/ { exit } on && !/Press ESC|startup.nsh/ { print }'
+    awk -v platform="$platform" '/^(Shell|FS0:\\)> / { on = 1 } /^FS0:\\> reset -s/ { exit }
+      platform && /^ *[0-9A-F]+: .*LoadedImage\(/ && !/LoadedImage\((UsbPolicyDxe|QemuPlatformDxe)\)/ { next }
+      on && !/Press ESC|startup.nsh/ { print }'
 }
 
 if [ "$install_boot_driver" -eq 1 ]; then
@@ -90,8 +108,16 @@ fi
 
 {
   echo 'fs0:'
-  echo 'load QemuPlatformDxe.efi'
-  echo 'load UsbPolicyDxe.efi'
+  if [ "$platform" -eq 1 ]; then
+    # Nothing is loaded by hand: the images that carry the two drivers' names
+    # were started by the dispatcher from the firmware volume.
+    echo 'echo "No load commands: the DXE dispatcher started both drivers from the firmware volume."'
+    echo 'echo "Loaded images (the listing trimmed to ours; the handle numbers give the start order):"'
+    echo 'dh -p LoadedImage'
+  else
+    echo 'load QemuPlatformDxe.efi'
+    echo 'load UsbPolicyDxe.efi'
+  fi
   if [ "$interactive" -eq 1 ]; then
     echo 'echo "UsbPolicyDxe is loaded. Try: usbpolicy --help, usbpolicy dump,"'
     echo 'echo "  usbpolicy port 0 0xA0 2 --explain.  reset -s powers off; Ctrl-A X quits QEMU."'

@@ -2,7 +2,10 @@
 # Runs every test, for the default configuration and for the example board
 # configuration (examples/platform), with clang and with GCC:
 #   1. the default configuration (preset default): host suites and image
-#      checks, then the on-target suite under QEMU;
+#      checks, then the on-target suite under QEMU, on Debian's OVMF and on
+#      the platform firmware built from Debian's edk2 source package (or
+#      taken from the cache, scripts/platform.sh) in its stock and hardened
+#      profiles;
 #   2. the example board (preset example): the whole suite again;
 #   3. the host suites built with GCC (preset gcc);
 #   4. the host suites under AddressSanitizer and UndefinedBehaviorSanitizer,
@@ -14,7 +17,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib.sh"
 
-ensure_packages "${USB_POLICY_PACKAGES[@]}"
+ensure_packages "${USB_POLICY_PACKAGES[@]}" "${USB_POLICY_PLATFORM_PACKAGES[@]}"
 build=${BUILD_DIR:-$root/build}
 jobs=$(nproc)
 suite() { ctest --test-dir "$1" --output-on-failure -j "$jobs" "${@:2}"; }

@@ -3,6 +3,7 @@
 // this file, and the linker drops the ones an image does not use.
 #include "uefi/DevicePath.h"
 #include "uefi/GlobalVariable.h"
+#include "uefi/FirmwareVolume.h"
 #include "uefi/LoadedImage.h"
 #include "uefi/PiDxe.h"
 #include "uefi/Shell.h"
@@ -18,7 +19,10 @@ EFI_GUID gSystemSetupVariableGuid = SYSTEM_SETUP_VARIABLE_GUID;
 EFI_GUID gEfiDxeServicesTableGuid = DXE_SERVICES_TABLE_GUID;
 EFI_GUID gEfiStatusCodeRuntimeProtocolGuid = EFI_STATUS_CODE_RUNTIME_PROTOCOL_GUID;
 EFI_GUID gEfiCpuIoProtocolGuid = EFI_CPU_IO_PROTOCOL_GUID;
+EFI_GUID gEfiVariableArchProtocolGuid = EFI_VARIABLE_ARCH_PROTOCOL_GUID;
+EFI_GUID gEfiVariableWriteArchProtocolGuid = EFI_VARIABLE_WRITE_ARCH_PROTOCOL_GUID;
 EFI_GUID gEfiLoadedImageProtocolGuid = EFI_LOADED_IMAGE_PROTOCOL_GUID;
+EFI_GUID gEfiFirmwareVolume2ProtocolGuid = EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID;
 EFI_GUID gEfiShellParametersProtocolGuid = EFI_SHELL_PARAMETERS_PROTOCOL_GUID;
 EFI_GUID gEfiShellProtocolGuid = EFI_SHELL_PROTOCOL_GUID;
 EFI_GUID gEfiDevicePathProtocolGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;

@@ -1,7 +1,8 @@
 /* The PI and Framework interfaces that the driver locates and keeps: the DXE
  * Services Table (a configuration table entry), the status-code runtime
- * protocol and the Framework CPU I/O protocol. Written from the PI
- * specification; only what the driver touches is described. */
+ * protocol and the Framework CPU I/O protocol; and the architectural
+ * protocols that the images' dependency expressions name. Written from the
+ * PI specification; only what the images touch is described. */
 #ifndef USB_POLICY_UEFI_PI_DXE_H_
 #define USB_POLICY_UEFI_PI_DXE_H_
 
@@ -18,9 +19,20 @@ extern "C" {
 #define EFI_CPU_IO_PROTOCOL_GUID \
   { 0xb0732526, 0x38c8, 0x4b40, { 0x88, 0x77, 0x61, 0xc7, 0xb0, 0x6a, 0xac, 0x45 } }
 
+/* Architectural protocols with no interface: the variable driver installs
+ * the first once GetVariable and SetVariable work, the second once
+ * SetVariable can also write non-volatile variables. Dependency expressions
+ * name them. */
+#define EFI_VARIABLE_ARCH_PROTOCOL_GUID \
+  { 0x1e5668e2, 0x8481, 0x11d4, { 0xbc, 0xf1, 0x00, 0x80, 0xc7, 0x3c, 0x88, 0x81 } }
+#define EFI_VARIABLE_WRITE_ARCH_PROTOCOL_GUID \
+  { 0x6441f818, 0x6362, 0x4e44, { 0xb5, 0x70, 0x7d, 0xba, 0x31, 0xdd, 0x24, 0x53 } }
+
 extern EFI_GUID gEfiDxeServicesTableGuid;
 extern EFI_GUID gEfiStatusCodeRuntimeProtocolGuid;
 extern EFI_GUID gEfiCpuIoProtocolGuid;
+extern EFI_GUID gEfiVariableArchProtocolGuid;
+extern EFI_GUID gEfiVariableWriteArchProtocolGuid;
 
 typedef UINT32 EFI_STATUS_CODE_TYPE;
 typedef UINT32 EFI_STATUS_CODE_VALUE;

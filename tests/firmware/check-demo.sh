@@ -4,13 +4,16 @@
 # build was made with (demo_transcript: the tool's own code over the
 # independent model and the configured tables). Every expected line must
 # appear, whole and in order; addresses are compared as "at <address>".
-#   check-demo.sh <build folder>
+#   check-demo.sh <build folder> [--platform]
+# With --platform the demo boots the platform build, where nothing is loaded
+# by hand: the transcript must then also show both drivers among the loaded
+# images, and no load command.
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$root/scripts/run.sh" --no-build --build-dir "$build" >"$work/transcript" 2>/dev/null
+"$root/scripts/run.sh" --no-build --build-dir "$build" "${@:2}" >"$work/transcript" 2>/dev/null
 status=$?
 "$build/tests/firmware/demo_transcript" "$root/scripts/demo.nsh" "$build/uefi/tools/usbpolicy.man" >"$work/expected" ||
   { echo "demo: FAIL (demo_transcript failed)"; exit 1; }
@@ -22,10 +25,16 @@ missing=$(awk 'NR == FNR { want[++wanted] = $0; next }
                BEGIN { next_line = 1 }
                END { if (next_line <= wanted) print next_line ": " want[next_line] }' "$work/expected" "$work/actual")
 lines=$(wc -l <"$work/expected")
+if [ "${2:-}" = --platform ]; then
+  for driver in QemuPlatformDxe UsbPolicyDxe; do
+    grep -q "LoadedImage($driver)" "$work/transcript" || missing="$missing${missing:+; }$driver's loaded image"
+  done
+  if grep -q '^FS0:\\> load ' "$work/transcript"; then missing="$missing${missing:+; }(a load command, on the platform)"; fi
+fi
 if [ "$status" -ne 0 ] || [ -n "$missing" ]; then
   echo "--- transcript (run.sh exit status $status) ---"
   cat "$work/transcript"
-  echo "--- first expected line not found, in order (of $lines): $missing"
+  echo "--- not found (the first expected line missing in order, of $lines): $missing"
   echo "demo: FAIL"
   exit 1
 fi

@@ -10,6 +10,9 @@
 #   SCENARIO_DISK=DIR      files to put beside the application on its disk
 #   SCENARIO_VARS=FILE     boot with this variable store itself, not a fresh
 #                          copy, so that what one boot writes the next sees
+# With EXPECT_FAULT=1 (the broken images' tests) it is the other way round:
+# exit status 0 only for a page fault at the address that the application
+# announced on a line "STRAY WRITE AT <address>" just before its write.
 set -u
 . "$(dirname "$0")/../../scripts/lib.sh"
 app=$1
@@ -40,7 +43,11 @@ qemu=$!
 
 verdict=""
 while kill -0 "$qemu" 2>/dev/null; do
-  if grep -q '!!!! X64 Exception' "$log"; then verdict="firmware exception"; break; fi
+  if grep -q '!!!! X64 Exception' "$log"; then
+    verdict="firmware exception"
+    sleep 1   # the rest of the exception dump
+    break
+  fi
   if [ $(( $(date +%s) - start )) -ge "$limit" ]; then verdict="timeout after ${limit}s"; break; fi
   sleep 0.2
 done
@@ -55,8 +62,21 @@ fi
 elapsed=$(( $(date +%s) - start ))
 
 # The application's own lines, without the firmware console's escape codes.
-sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\r//g' "$log" | grep -E '^(SCENARIO|  check failed|  case of|answers checked|driver |conversions|status-code|no status-code|exiting|boot services|!!!!)' || true
+sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\r//g' "$log" | grep -E '^(SCENARIO|  check failed|  case of|answers checked|driver |conversions|status-code|no status-code|exiting|boot services|volume order|start order|STRAY|!!!!|ExceptionData|CR0)' || true
 cat "$work/qemu.out" >&2
+
+if [ "${EXPECT_FAULT:-0}" = 1 ]; then
+  clean=$(sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\r//g' "$log")
+  announced=$(grep -o 'STRAY WRITE AT 0x[0-9A-F]*' <<<"$clean" | head -1 | sed 's/.* 0x//')
+  faulted=$(grep -o 'CR2 *- *[0-9a-fA-F]*' <<<"$clean" | head -1 | sed 's/.*- *//')
+  if [ "$verdict" = "firmware exception" ] && grep -q '!!!! X64 Exception Type - 0E' <<<"$clean" &&
+     [ -n "$announced" ] && [ -n "$faulted" ] && [ $((16#$announced)) -eq $((16#$faulted)) ]; then
+    echo "firmware $scenario: PASS (page fault at the stray write, 0x$announced, ${elapsed}s)"
+    exit 0
+  fi
+  echo "firmware $scenario: FAIL (expected a page fault at the stray write${announced:+ at 0x$announced}; got: ${verdict:-exit status $rc}${faulted:+, CR2 0x$faulted}, ${elapsed}s)"
+  exit 1
+fi
 
 if [ -z "$verdict" ]; then
   if [ "$rc" -eq 33 ] && grep -q "SCENARIO $scenario: PASS" "$log"; then

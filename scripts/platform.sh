@@ -1,0 +1,241 @@
+#!/usr/bin/env bash
+# Builds the test platform: Debian's edk2 source package, at exactly the
+# version of the installed ovmf package, built as Debian builds its 4M OVMF
+# image (OvmfPkg/OvmfPkgIa32X64.dsc with the flags of debian/rules), with our
+# EDK2 package added to the platform through the README's DSC and FDF lines.
+#
+#   scripts/platform.sh [--profile stock|hardened] [--package DIR | --no-drivers]
+#                       [--out DIR] [--jobs N]
+#
+#   --profile    stock: the platform's own PCDs; hardened: strict DXE memory
+#                protection (see HARDENED_PCDS below). Default stock.
+#   --package    the staged UsbPolicyPkg folder to add (build/uefi/edk2/UsbPolicyPkg)
+#   --no-drivers the platform as it is, without our package (for loading by hand)
+#   --out        copy OVMF_CODE.fd and OVMF_VARS.fd into DIR
+#   --jobs       build threads (default: all cores)
+#
+# Everything heavy is cached under $USB_POLICY_CACHE/edk2/<version>: the
+# unpacked tree with its Debian patches and built BaseTools, one EDK2 build
+# folder that every variant updates incrementally, and each firmware image,
+# keyed by a hash of its inputs (the edk2 version, the build flags, the
+# profile, the README's lines, our package's files and this script). A second
+# run with the same inputs only copies the images. Runs that overlap wait for
+# each other. The machine's APT configuration is never touched: the source
+# package comes through a private sources list and private APT state.
+# Prints the folder that holds the two images.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/lib.sh"
+
+profile=stock
+package=""
+drivers=1
+out=""
+jobs=$(nproc)
+while [ $# -gt 0 ]; do
+  case $1 in
+    --profile) profile=$2; shift ;;
+    --package) package=$(cd "$2" && pwd); shift ;;
+    --no-drivers) drivers=0 ;;
+    --out) out=$2; shift ;;
+    --jobs) jobs=$2; shift ;;
+    -h|--help) sed -n '2,27p' "$0"; exit 0 ;;
+    *) echo "platform.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+  esac
+  shift
+done
+case $profile in stock|hardened) ;; *) echo "platform.sh: no profile '$profile'" >&2; exit 2 ;; esac
+if [ "$drivers" -eq 1 ] && [ ! -f "$package/UsbPolicyPkg.dec" ]; then
+  echo "platform.sh: --package must name a staged UsbPolicyPkg (or give --no-drivers)" >&2
+  exit 2
+fi
+
+# Strict DXE memory protection, each PCD as MdeModulePkg.dec declares it
+# (name, type). Set through the build's --pcd, which the platform's DSC
+# allows for each: all are fixed at build time except PcdSetNxForStack,
+# which OvmfPkgIa32X64.dsc makes dynamic (--pcd then sets its default).
+HARDENED_PCDS=(
+  "PcdImageProtectionPolicy|UINT32|0x3"                  # section protection for every image, from a volume or not
+  "PcdDxeNxMemoryProtectionPolicy|UINT64|0xC000000000007FD5" # NX for every memory type but code
+  "PcdHeapGuardPropertyMask|UINT8|0x03"                  # guard pages around page and pool allocations
+  "PcdHeapGuardPageType|UINT64|0x14"                     # ... of EfiLoaderData and EfiBootServicesData
+  "PcdHeapGuardPoolType|UINT64|0x14"
+  "PcdNullPointerDetectionPropertyMask|UINT8|0x01"       # page 0 not present
+  "PcdCpuStackGuard|BOOLEAN|TRUE"                        # a guard page below the stack
+  "PcdSetNxForStack|BOOLEAN|TRUE"                        # the stack not executable
+)
+
+ensure_packages "${USB_POLICY_PLATFORM_PACKAGES[@]}" ovmf
+
+version=$(dpkg-query -W -f='${source:Version}' ovmf)
+cache=$USB_POLICY_CACHE/edk2/$version
+mkdir -p "$cache"
+exec 9>"$cache/lock"
+if ! flock -n 9; then
+  echo "platform.sh: waiting for another build of edk2 $version to finish..." >&2
+  flock 9
+fi
+tree=$cache/tree
+log() { echo "platform: $*" >&2; }
+
+# ---- The source package, unpacked with its Debian patches ----
+fetch_tree() {
+  local apt=$cache/apt
+  rm -rf "$apt" "$cache/download" "$tree" "$tree.new"
+  mkdir -p "$apt/sources.list.d" "$apt/state/lists/partial" "$apt/cache/archives/partial" "$cache/download"
+  : >"$apt/sources.list"
+  # deb-src entries for the machine's configured Debian archives: each
+  # enabled deb822 stanza and one-line "deb" entry, as the same stanza of
+  # type deb-src.
+  local file
+  for file in /etc/apt/sources.list.d/*.sources; do
+    [ -r "$file" ] || continue
+    awk 'BEGIN { RS = ""; ORS = "\n\n" }
+         { types = ""; enabled = 1; n = split($0, lines, "\n"); body = ""
+           for (i = 1; i <= n; i++) {
+             line = lines[i]
+             if (line ~ /^#/) continue
+             if (line ~ /^Types:/) { types = line; continue }
+             if (line ~ /^Enabled: *no/) enabled = 0
+             body = body line "\n"
+           }
+           if (enabled && types ~ /(^|[ \t])deb([ \t]|$)/) printf "Types: deb-src\n%s\n", body }' \
+      "$file" >>"$apt/sources.list.d/machine.sources"
+  done
+  for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -r "$file" ] || continue
+    sed -n 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$file" >>"$apt/sources.list"
+  done
+  local opts=(-o Dir::Etc::SourceList="$apt/sources.list" -o Dir::Etc::SourceParts="$apt/sources.list.d"
+    -o Dir::State="$apt/state" -o Dir::State::status=/var/lib/dpkg/status -o Dir::Cache="$apt/cache"
+    -o APT::Sandbox::User=root)
+  log "fetching edk2 $version (Debian source package, private APT state in $apt)"
+  apt-get "${opts[@]}" -qq update
+  (cd "$cache/download" && apt-get "${opts[@]}" -qq source --download-only "edk2=$version") || {
+    echo "platform.sh: the configured Debian sources do not offer edk2 $version" >&2
+    exit 1
+  }
+  log "unpacking with the Debian patches"
+  dpkg-source --no-copy -x "$cache/download/edk2_${version#*:}.dsc" "$tree.new" >"$cache/unpack.log" 2>&1 ||
+    { cat "$cache/unpack.log" >&2; exit 1; }
+  # The platform files that each variant edits, as the package has them.
+  mkdir -p "$tree.new/.pristine"
+  cp "$tree.new/OvmfPkg/OvmfPkgIa32X64.dsc" "$tree.new/OvmfPkg/OvmfPkgIa32X64.fdf" "$tree.new/.pristine/"
+  mv "$tree.new" "$tree"
+  rm -rf "$cache/download"
+  touch "$tree/.unpacked"
+}
+
+# Runs a command with edk2's environment (edksetup.sh parses positional
+# arguments, so it sees none, and reads unset variables).
+in_edk2() {
+  local command=("$@")
+  (cd "$tree" && export PYTHON3_ENABLE=TRUE && set +u -- && . ./edksetup.sh >/dev/null && "${command[@]}")
+}
+
+[ -f "$tree/.unpacked" ] || fetch_tree
+if [ ! -f "$tree/.basetools" ]; then
+  log "building BaseTools"
+  in_edk2 make -C BaseTools ARCH=X64 -j "$jobs" >"$cache/basetools.log" 2>&1 ||
+    { tail -40 "$cache/basetools.log" >&2; exit 1; }
+  touch "$tree/.basetools"
+fi
+
+# Debian's 4M build, read from debian/rules: the toolchain, the build type
+# and the 4M flags.
+rules_values() {
+  printf 'print-values:\n\t@echo $(EDK2_TOOLCHAIN) $(BUILD_TYPE) $(OVMF_4M_FLAGS)\n' |
+    make -s -C "$tree" -f debian/rules -f - print-values
+}
+read -r toolchain build_type flags_text <<<"$(rules_values)"
+read -r -a flags <<<"$flags_text"
+case " ${flags[*]} " in *" -DFD_SIZE_4MB "*) ;; *) echo "platform.sh: no 4M flags in debian/rules" >&2; exit 1 ;; esac
+
+# The README's lines for the platform's DSC and FDF, and the rule for binary
+# DXE drivers: each block follows its heading line in the README.
+readme_block() {
+  awk -v heading="$1" 'index($0, heading) == 1 { on = 1; next }
+                       on && (/^```/ || /^$/) { exit }
+                       on { print }' "$root/README.md"
+}
+dsc_lines=$(readme_block '# Platform .dsc')
+fdf_lines=$(readme_block '# Platform .fdf, in [FV.DXEFV]')
+fdf_rule=$(readme_block '# Platform .fdf, when it has no [Rule.Common.DXE_DRIVER.BINARY]')
+for block in dsc_lines fdf_lines fdf_rule; do
+  [ -n "${!block}" ] || { echo "platform.sh: README.md lacks the $block block" >&2; exit 1; }
+done
+
+pcds=()
+if [ "$profile" = hardened ]; then
+  for entry in "${HARDENED_PCDS[@]}"; do
+    IFS='|' read -r name type value <<<"$entry"
+    grep -Eq "^ *gEfiMdeModulePkgTokenSpaceGuid\.$name\|[^|]*\|$type\|" "$tree/MdeModulePkg/MdeModulePkg.dec" ||
+      { echo "platform.sh: MdeModulePkg.dec declares no $type $name" >&2; exit 1; }
+    pcds+=(--pcd "gEfiMdeModulePkgTokenSpaceGuid.$name=$value")
+  done
+fi
+
+# ---- The variant's key and cache entry ----
+key=$( {
+  echo "edk2 $version $toolchain $build_type ${flags[*]}"
+  echo "profile $profile ${pcds[*]}"
+  grep -v '^ *#' "$0" | sha256sum | cut -d' ' -f1   # the script, but not its comment lines
+  if [ "$drivers" -eq 1 ]; then
+    printf '%s\n' "$dsc_lines" "$fdf_lines" "$fdf_rule"
+    (cd "$package" && find . -type f | LC_ALL=C sort | xargs sha256sum)
+  else
+    echo "no drivers"
+  fi
+} | sha256sum | cut -c1-16)
+name=$profile-$([ "$drivers" -eq 1 ] && echo drivers || echo bare)-$key
+firmware=$cache/firmware/$name
+
+if [ -f "$firmware/OVMF_CODE.fd" ]; then
+  log "cached: $name"
+else
+  # The platform's DSC and FDF as the package has them, with our lines: the
+  # DSC lines as a section at its end, the FDF lines at the end of DXEFV, and
+  # the binary-driver rule when the FDF has none.
+  cp "$tree/.pristine/OvmfPkgIa32X64.dsc" "$tree/.pristine/OvmfPkgIa32X64.fdf" "$tree/OvmfPkg/"
+  rm -rf "$tree/UsbPolicyPkg"
+  if [ "$drivers" -eq 1 ]; then
+    cp -R "$package" "$tree/UsbPolicyPkg"
+    printf '\n%s\n' "$dsc_lines" >>"$tree/OvmfPkg/OvmfPkgIa32X64.dsc"
+    fdf=$tree/OvmfPkg/OvmfPkgIa32X64.fdf
+    grep -q '^\[FV\.DXEFV\]' "$fdf" || { echo "platform.sh: the FDF has no [FV.DXEFV]" >&2; exit 1; }
+    # (edk2's files end their lines with CR LF.)
+    awk -v lines="$fdf_lines" '
+      { line = $0; sub(/\r$/, "", line) }
+      line ~ /^\[/ { if (in_dxefv) { print lines; print ""; in_dxefv = 0 } if (line == "[FV.DXEFV]") in_dxefv = 1 }
+      { print }
+      END { if (in_dxefv) print lines }' "$fdf" >"$fdf.new"
+    cmp -s "$fdf" "$fdf.new" && { echo "platform.sh: found no end of [FV.DXEFV]" >&2; exit 1; }
+    mv "$fdf.new" "$fdf"
+    if ! grep -qi '^\[Rule\.Common\.DXE_DRIVER\.BINARY\]' "$fdf"; then
+      printf '\n%s\n' "$fdf_rule" >>"$fdf"
+    fi
+  fi
+  log "building $name ($profile profile, $([ "$drivers" -eq 1 ] && echo "with $package" || echo "without our drivers"), $jobs threads)"
+  mkdir -p "$cache/logs"
+  build_log=$cache/logs/$name.log
+  start=$(date +%s)
+  if ! in_edk2 build -a IA32 -a X64 -t "$toolchain" -p OvmfPkg/OvmfPkgIa32X64.dsc "${flags[@]}" "${pcds[@]}" \
+       -b "$build_type" -n "$jobs" >"$build_log" 2>&1; then
+    tail -40 "$build_log" >&2
+    echo "platform.sh: the edk2 build failed (log: $build_log)" >&2
+    exit 1
+  fi
+  fv=$tree/Build/Ovmf3264/${build_type}_$toolchain/FV
+  rm -rf "$firmware.new"
+  mkdir -p "$firmware.new"
+  cp "$fv/OVMF_CODE.fd" "$fv/OVMF_VARS.fd" "$firmware.new/"
+  cp "$tree/OvmfPkg/OvmfPkgIa32X64.dsc" "$tree/OvmfPkg/OvmfPkgIa32X64.fdf" "$firmware.new/"
+  mv "$firmware.new" "$firmware"
+  log "built $name in $(( $(date +%s) - start ))s"
+fi
+
+if [ -n "$out" ]; then
+  mkdir -p "$out"
+  cp "$firmware/OVMF_CODE.fd" "$firmware/OVMF_VARS.fd" "$out/"
+fi
+echo "$firmware"

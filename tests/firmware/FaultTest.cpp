@@ -1,0 +1,57 @@
+// On-target negative test: loads a deliberately broken build of the driver
+// image (tests/firmware/faults/StrayWriteHooks.h), whose GetSetupOption makes
+// one stray write, and calls that operation. Firmware with strict DXE memory
+// protection must fault on the write: the runner (run-scenario.sh with
+// EXPECT_FAULT=1) passes only on a page fault at the address this program
+// announces. When the call returns, the write went unnoticed and the program
+// reports a failure.
+//   USB_POLICY_STRAY_WRITE  1: through NULL; 2: just past the record
+#include "TestSupport.h"
+
+#ifndef USB_POLICY_STRAY_WRITE
+#error "USB_POLICY_STRAY_WRITE selects the broken image"
+#endif
+
+extern "C" const UINT8 gBrokenDriverImage[];
+extern "C" const UINTN gBrokenDriverImageSize;
+
+namespace {
+
+using namespace OnTarget;
+using Report::Check;
+using Report::CheckStatus;
+using Report::CheckValue;
+
+void StrayWrite() {
+  // The record is the allocator's first block, boot-services pool memory:
+  // the memory type the hardened profile guards.
+  InstallAllocator();
+  SetSystemVariable(1, 2);
+  const LoadedDriver Driver = LoadDriverImage(gBrokenDriverImage, gBrokenDriverImageSize);
+  CheckStatus(EFI_SUCCESS, Driver.Status, "broken driver's entry");
+  EFI_HANDLE Handles[4];
+  const UINTN Count = PolicyHandles(Handles, 4);
+  CheckValue(1, Count, "handles carrying the protocol");
+  if (Driver.Status != EFI_SUCCESS || Count != 1) return;
+  USB_POLICY_PROTOCOL *P = RecordOn(Handles[0]);
+  if (P == nullptr || P->GetSetupOption == nullptr) return;
+  const UINTN Target = USB_POLICY_STRAY_WRITE == 1 ? 0 : reinterpret_cast<UINTN>(P) + sizeof *P;
+  Report::Text("STRAY WRITE AT ");
+  Report::Hex(Target);
+  Report::Text("\n");
+  UINT8 Value = 0;
+  P->GetSetupOption(P, 1, &Value);
+  Check(false, "the stray write went unnoticed");
+}
+
+}  // namespace
+
+extern "C" EFI_STATUS EFIAPI FaultTestMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+  Start(ImageHandle, SystemTable);
+  const char *Name = USB_POLICY_STRAY_WRITE == 1 ? "null-write" : "record-overrun";
+  Report::Text("SCENARIO ");
+  Report::Text(Name);
+  Report::Line(": START");
+  StrayWrite();
+  Report::Finish(Name);
+}

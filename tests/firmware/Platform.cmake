@@ -1,0 +1,115 @@
+# On-target tests on the platform build (scripts/platform.sh): the driver
+# dispatched from the firmware volume at boot, on the stock and the hardened
+# profile, and the scenarios, the shell demo and two deliberately broken
+# images on the hardened profile. Included by CMakeLists.txt in both builds.
+
+if(USB_POLICY_UEFI_TARGET)
+  # The programs share the scenario programs' helpers (policy_test_app_common,
+  # which knows the driver's configuration); the linker drops the embedded
+  # driver image they do not use.
+  # The dispatch test identifies the two images by their INFs' FILE_GUIDs.
+  set(guids_header ${CMAKE_CURRENT_BINARY_DIR}/include/DispatchFileGuids.h)
+  set(guids_text "// Written by the build from the INFs' FILE_GUIDs.\n")
+  foreach(pair "USB_POLICY_DXE_FILE_GUID|UsbPolicyDxe" "QEMU_PLATFORM_DXE_FILE_GUID|QemuPlatformDxe")
+    string(REPLACE "|" ";" parts "${pair}")
+    list(GET parts 0 macro)
+    list(GET parts 1 module)
+    set(inf ${USB_POLICY_ROOT}/edk2/UsbPolicyPkg/${module}/${module}.inf)
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${inf})
+    file(STRINGS ${inf} line REGEX "FILE_GUID *=")
+    string(REGEX REPLACE ".*= *([0-9a-fA-F-]+).*" "\\1" guid "${line}")
+    string(REPLACE "-" ";" fields "${guid}")
+    list(LENGTH fields count)
+    if(NOT count EQUAL 5)
+      message(FATAL_ERROR "${inf}: no FILE_GUID")
+    endif()
+    list(GET fields 0 data1)
+    list(GET fields 1 data2)
+    list(GET fields 2 data3)
+    list(GET fields 3 data4)
+    list(GET fields 4 data5)
+    string(REGEX REPLACE "(..)" ", 0x\\1" bytes "${data4}${data5}")
+    string(SUBSTRING "${bytes}" 2 -1 bytes)
+    string(APPEND guids_text "#define ${macro} \\\n  { 0x${data1}, 0x${data2}, 0x${data3}, {${bytes} } }\n")
+  endforeach()
+  file(CONFIGURE OUTPUT ${guids_header} CONTENT "${guids_text}" @ONLY)
+
+  usb_policy_uefi_objects(policy_dispatch_app SOURCES DispatchTest.cpp)
+  target_include_directories(policy_dispatch_app PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/include)
+  usb_policy_efi_image(PolicyDispatch SUBSYSTEM efi_application ENTRY DispatchTestMain
+      LIBRARIES policy_dispatch_app policy_test_app_common)
+
+  # Two broken builds of the driver image, each embedded in its test program.
+  foreach(pair "1|null-write" "2|record-overrun")
+    string(REPLACE "|" ";" parts "${pair}")
+    list(GET parts 0 number)
+    list(GET parts 1 fault)
+    usb_policy_configuration(usb_policy_stray_write_${number}
+        HOOKS ${CMAKE_CURRENT_SOURCE_DIR}/faults/StrayWriteHooks.h)
+    target_compile_definitions(usb_policy_stray_write_${number} PRIVATE USB_POLICY_STRAY_WRITE=${number})
+    usb_policy_efi_image(UsbPolicyDxe-${fault} SUBSYSTEM efi_boot_service_driver ENTRY PolicyEntryPoint
+        LIBRARIES usb_policy_stray_write_${number})
+    set(image_source ${CMAKE_CURRENT_BINARY_DIR}/BrokenImage-${fault}.cpp)
+    add_custom_command(OUTPUT ${image_source}
+        COMMAND ${CMAKE_COMMAND} -DINPUT=$<TARGET_FILE:UsbPolicyDxe-${fault}> -DOUTPUT=${image_source}
+                -DSYMBOL=gBrokenDriverImage -P ${USB_POLICY_ROOT}/cmake/EmbedFile.cmake
+        DEPENDS UsbPolicyDxe-${fault} ${USB_POLICY_ROOT}/cmake/EmbedFile.cmake
+        VERBATIM)
+    usb_policy_uefi_objects(fault_test_app_${number} SOURCES FaultTest.cpp ${image_source}
+        DEFINITIONS USB_POLICY_STRAY_WRITE=${number})
+    usb_policy_efi_image(FaultTest-${fault} SUBSYSTEM efi_application ENTRY FaultTestMain
+        LIBRARIES fault_test_app_${number} policy_test_app_common)
+  endforeach()
+  return()
+endif()
+
+# Host side. Each firmware the tests boot is a fixture: scripts/platform.sh
+# builds it (or takes it from the cache) into build/platform/<variant>.
+set(platform_script ${USB_POLICY_ROOT}/scripts/platform.sh)
+set(staged_package ${USB_POLICY_UEFI_BINARY_DIR}/edk2/UsbPolicyPkg)
+set(platform_dir ${CMAKE_BINARY_DIR}/platform)
+foreach(variant "stock|--package;${staged_package}" "hardened|--package;${staged_package}"
+                "hardened-bare|--no-drivers")
+  string(REPLACE "|" ";" parts "${variant}")
+  list(GET parts 0 name)
+  list(SUBLIST parts 1 -1 arguments)
+  string(REGEX REPLACE "-bare$" "" profile ${name})
+  add_test(NAME firmware.platform-build.${name}
+      COMMAND ${platform_script} --profile ${profile} ${arguments} --out ${platform_dir}/${name})
+  set_tests_properties(firmware.platform-build.${name} PROPERTIES
+      FIXTURES_SETUP platform-${name} TIMEOUT 5400 LABELS "firmware;platform")
+endforeach()
+
+# run_on_platform(<test> <variant> <command>...): the command with the
+# variant's firmware as OVMF_CODE and OVMF_VARS.
+function(run_on_platform NAME VARIANT)
+  add_test(NAME ${NAME} COMMAND ${ARGN})
+  set_tests_properties(${NAME} PROPERTIES
+      ENVIRONMENT "OVMF_CODE=${platform_dir}/${VARIANT}/OVMF_CODE.fd;OVMF_VARS=${platform_dir}/${VARIANT}/OVMF_VARS.fd"
+      FIXTURES_REQUIRED platform-${VARIANT} TIMEOUT 300 LABELS "firmware;platform")
+endfunction()
+
+set(runner ${CMAKE_CURRENT_SOURCE_DIR}/run-scenario.sh)
+set(apps ${USB_POLICY_UEFI_BINARY_DIR}/tests/firmware)
+
+# The driver dispatched at boot, from the volume, by its depex.
+run_on_platform(firmware.platform.dispatch stock ${runner} ${apps}/PolicyDispatch.efi dispatch)
+run_on_platform(firmware.hardened.dispatch hardened ${runner} ${apps}/PolicyDispatch.efi dispatch)
+# scripts/run.sh --platform, the demo with nothing loaded by hand.
+add_test(NAME firmware.platform.shell-demo COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-demo.sh ${CMAKE_BINARY_DIR} --platform)
+set_tests_properties(firmware.platform.shell-demo PROPERTIES
+    FIXTURES_REQUIRED platform-stock TIMEOUT 300 LABELS "firmware;platform")
+
+# Loading by hand on the hardened profile: the platform without our drivers,
+# so that the test programs install what each scenario needs.
+foreach(scenario IN LISTS USB_POLICY_SCENARIOS)
+  run_on_platform(firmware.hardened.${scenario} hardened-bare
+      ${runner} ${apps}/PolicyTest-${scenario}.efi ${scenario})
+endforeach()
+run_on_platform(firmware.hardened.shell-demo hardened-bare ${CMAKE_CURRENT_SOURCE_DIR}/check-demo.sh ${CMAKE_BINARY_DIR})
+
+# What the profile is for: each broken image must fault at its stray write.
+foreach(fault null-write record-overrun)
+  run_on_platform(firmware.hardened.catches-${fault} hardened-bare
+      ${CMAKE_COMMAND} -E env EXPECT_FAULT=1 ${runner} ${apps}/FaultTest-${fault}.efi ${fault})
+endforeach()
