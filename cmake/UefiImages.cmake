@@ -20,8 +20,10 @@ function(usb_policy_efi_image NAME)
   # Linked at base 0, as firmware images are: the loader then never tries a
   # preferred address first, and the relocations serve every base. Every
   # address in the map and the symbol file is then the offset in the image.
+  # The image version fields carry the project's major and minor version.
   set(options /machine:x64 /subsystem:${ARG_SUBSYSTEM} /entry:${ARG_ENTRY} /nodefaultlib
-      /dynamicbase /nxcompat /opt:ref /opt:icf /Brepro /filealign:32 /base:0)
+      /dynamicbase /nxcompat /opt:ref /opt:icf /Brepro /filealign:32 /base:0
+      /version:${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
   # The CodeView entry holds the file name only, so that the firmware log
   # names the module and no build path reaches the image. With /Brepro its
   # identifier is a hash of the program database, which therefore must not
@@ -72,7 +74,10 @@ function(usb_policy_dwarf_objects LIBRARY)
       set_source_files_properties(${source} TARGET_DIRECTORY ${LIBRARY}_dwarf PROPERTIES COMPILE_OPTIONS "${value}")
     endif()
   endforeach()
-  target_compile_options(${LIBRARY}_dwarf PRIVATE -g -gdwarf)
+  # Source paths are recorded relative to the tree's top folder (run gdb
+  # there), so that the symbol file does not depend on where the tree is.
+  target_compile_options(${LIBRARY}_dwarf PRIVATE -g -gdwarf -fdebug-prefix-map=${USB_POLICY_ROOT}=.
+                                                  -fdebug-compilation-dir=.)
 endfunction()
 
 # usb_policy_symbol_file(<image target> <file name> <link options> <object libraries>)
@@ -114,6 +119,15 @@ add_subdirectory(${USB_POLICY_ROOT}/tests/firmware ${CMAKE_BINARY_DIR}/tests/fir
 set(edk2_source ${USB_POLICY_ROOT}/edk2/UsbPolicyPkg)
 set(edk2_package ${CMAKE_BINARY_DIR}/edk2/UsbPolicyPkg)
 set(edk2_depex_files "")
+# The staged DEC and INFs carry the project's version: the INFs all of it,
+# the DEC its major and minor numbers (a DEC version is a decimal number).
+set(USB_POLICY_VERSION ${PROJECT_VERSION})
+set(USB_POLICY_PACKAGE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+set(edk2_configured ${CMAKE_BINARY_DIR}/edk2-configured)
+configure_file(${edk2_source}/UsbPolicyPkg.dec ${edk2_configured}/UsbPolicyPkg.dec @ONLY)
+foreach(module UsbPolicyDxe QemuPlatformDxe)
+  configure_file(${edk2_source}/${module}/${module}.inf ${edk2_configured}/${module}/${module}.inf @ONLY)
+endforeach()
 foreach(module UsbPolicyDxe QemuPlatformDxe)
   set(depex ${edk2_package}/${module}/${module}.depex)
   add_custom_command(OUTPUT ${depex}
@@ -128,12 +142,14 @@ foreach(module UsbPolicyDxe QemuPlatformDxe)
 endforeach()
 add_custom_target(edk2_package ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory ${edk2_package}/Include/Protocol
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${edk2_source}/UsbPolicyPkg.dec ${edk2_package}/
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${edk2_configured}/UsbPolicyPkg.dec ${edk2_package}/
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${USB_POLICY_ROOT}/include/Protocol/UsbPolicy.h
           ${USB_POLICY_ROOT}/include/Protocol/TaggedAllocator.h ${edk2_package}/Include/Protocol/
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${edk2_source}/UsbPolicyDxe/UsbPolicyDxe.inf
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${edk2_configured}/UsbPolicyDxe/UsbPolicyDxe.inf
           $<TARGET_FILE:UsbPolicyDxe> ${edk2_package}/UsbPolicyDxe/
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${edk2_source}/QemuPlatformDxe/QemuPlatformDxe.inf
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${edk2_configured}/QemuPlatformDxe/QemuPlatformDxe.inf
           $<TARGET_FILE:QemuPlatformDxe> ${edk2_package}/QemuPlatformDxe/
   DEPENDS UsbPolicyDxe QemuPlatformDxe ${edk2_depex_files}
   VERBATIM)
+
+include(${USB_POLICY_ROOT}/cmake/Install.cmake)

@@ -5,6 +5,9 @@
 
 set(USB_POLICY_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
 cmake_path(NORMAL_PATH USB_POLICY_ROOT)
+# Without its trailing slash, so that every path built from it is spelt one
+# way (the build treats two spellings of a file as two files).
+string(REGEX REPLACE "/$" "" USB_POLICY_ROOT "${USB_POLICY_ROOT}")
 
 set(USB_POLICY_STARTUP_SOURCES
     ${USB_POLICY_ROOT}/driver/PolicyEntry.cpp

@@ -33,6 +33,7 @@ struct Section {
 struct Image {
   std::vector<uint8_t> Bytes;
   uint16_t Machine = 0, Characteristics = 0, Magic = 0, Subsystem = 0, DllCharacteristics = 0;
+  uint16_t MajorImageVersion = 0, MinorImageVersion = 0;
   uint32_t EntryPoint = 0, SectionAlignment = 0;
   uint64_t ImageBase = 0;
   std::vector<std::pair<uint32_t, uint32_t>> Directories;
@@ -104,6 +105,8 @@ Image Load(const std::string &Path) {
   I.EntryPoint = I.Read<uint32_t>(Optional + 16);
   I.ImageBase = I.Read<uint64_t>(Optional + 24);
   I.SectionAlignment = I.Read<uint32_t>(Optional + 32);
+  I.MajorImageVersion = I.Read<uint16_t>(Optional + 44);
+  I.MinorImageVersion = I.Read<uint16_t>(Optional + 46);
   I.Subsystem = I.Read<uint16_t>(Optional + 68);
   I.DllCharacteristics = I.Read<uint16_t>(Optional + 70);
   const uint32_t DirectoryCount = I.Read<uint32_t>(Optional + 108);
@@ -261,6 +264,48 @@ TEST_F(DriverImage, SymbolFileHoldsTheSameCodeAndDataAtTheSameOffsets) {
     }
     EXPECT_EQ(0u, Differing) << "bytes that differ between the image and its symbol file";
   }
+}
+
+// ---- One version: the project's ----
+
+std::string FileText(const std::string &Path) {
+  std::ifstream File(Path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(File), {});
+}
+
+// The value of "Key = value" in an EDK2 [Defines] section.
+std::string DefineOf(const std::string &Text, const std::string &Key) {
+  std::istringstream Lines(Text);
+  for (std::string Line; std::getline(Lines, Line);) {
+    std::istringstream Words(Line);
+    std::string Name, Equals, Value;
+    if (Words >> Name >> Equals >> Value && Name == Key && Equals == "=") return Value;
+  }
+  return "(no " + Key + ")";
+}
+
+TEST(ProjectVersion, EveryArtefactCarriesIt) {
+  const std::string Version = USB_POLICY_PROJECT_VERSION;
+  const std::string MajorMinor = std::to_string(USB_POLICY_PROJECT_VERSION_MAJOR) + "." +
+                                 std::to_string(USB_POLICY_PROJECT_VERSION_MINOR);
+  const std::string Uefi = USB_POLICY_UEFI_BINARY_DIR;
+  for (const char *Name : {"UsbPolicyDxe.efi", "tools/usbpolicy.efi", "tools/QemuPlatformDxe.efi",
+                           "examples/UsbPolicyDxeExample.efi", "examples/usbpolicy.efi"}) {
+    SCOPED_TRACE(Name);
+    const Image I = Load(Uefi + "/" + Name);
+    ASSERT_FALSE(I.Bytes.empty());
+    EXPECT_EQ(MajorMinor, std::to_string(I.MajorImageVersion) + "." + std::to_string(I.MinorImageVersion))
+        << "the PE image version";
+  }
+  const std::string Package = Uefi + "/edk2/UsbPolicyPkg";
+  EXPECT_EQ(MajorMinor, DefineOf(FileText(Package + "/UsbPolicyPkg.dec"), "PACKAGE_VERSION"));
+  EXPECT_EQ(Version, DefineOf(FileText(Package + "/UsbPolicyDxe/UsbPolicyDxe.inf"), "VERSION_STRING"));
+  EXPECT_EQ(Version, DefineOf(FileText(Package + "/QemuPlatformDxe/QemuPlatformDxe.inf"), "VERSION_STRING"));
+  EXPECT_NE(std::string::npos, FileText(Uefi + "/tools/usbpolicy.efi").find(Version))
+      << "the tool's --version string";
+  EXPECT_EQ(0u, FileText(USB_POLICY_CHANGELOG).find("# Changelog")) << "the changelog";
+  EXPECT_NE(std::string::npos, FileText(USB_POLICY_CHANGELOG).find("\n## " + Version + " "))
+      << "the changelog has an entry for this version";
 }
 
 }  // namespace

@@ -1,0 +1,35 @@
+# The release layout, for cmake --install (and scripts/release.sh, which
+# archives it):
+#   UsbPolicyDxe.efi                 the driver
+#   usbpolicy.efi, usbpolicy.man     the shell tool, built for the same configuration, and its man page
+#   edk2/UsbPolicyPkg/               the EDK2 package: DEC, binary INFs, depex files, headers, images
+#   include/Protocol/                the public headers
+#   debug/                           the map, program database and symbol file of each image
+#   qemu-only/QemuPlatformDxe.efi    what OVMF lacks, for QEMU only
+#   LICENSE, README.md, CHANGELOG.md
+#
+# The rules belong to the UEFI build tree (build/uefi), whose files they
+# install; the host tree's cmake --install runs them there.
+if(NOT USB_POLICY_UEFI_TARGET)
+  if(USB_POLICY_BUILD_UEFI)
+    install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\" --install \"${USB_POLICY_UEFI_BINARY_DIR}\"
+                                          --prefix \"\${CMAKE_INSTALL_PREFIX}\" RESULT_VARIABLE failed)
+                  if(failed)
+                    message(FATAL_ERROR \"installing from ${USB_POLICY_UEFI_BINARY_DIR} failed\")
+                  endif()")
+  else()
+    install(CODE "message(FATAL_ERROR \"this tree builds no UEFI images (USB_POLICY_BUILD_UEFI is OFF), so it has \"
+                  \"nothing to install: use a tree of the default or the example preset\")")
+  endif()
+  return()
+endif()
+set(uefi ${CMAKE_BINARY_DIR})
+install(FILES ${uefi}/UsbPolicyDxe.efi ${uefi}/tools/usbpolicy.efi ${uefi}/tools/usbpolicy.man DESTINATION .)
+install(DIRECTORY ${uefi}/edk2/UsbPolicyPkg DESTINATION edk2)
+install(FILES ${USB_POLICY_ROOT}/include/Protocol/UsbPolicy.h ${USB_POLICY_ROOT}/include/Protocol/TaggedAllocator.h
+        DESTINATION include/Protocol)
+foreach(image UsbPolicyDxe tools/usbpolicy)
+  install(FILES ${uefi}/${image}.map ${uefi}/${image}.pdb ${uefi}/${image}.debug DESTINATION debug)
+endforeach()
+install(FILES ${uefi}/tools/QemuPlatformDxe.efi ${USB_POLICY_ROOT}/tools/platform/README.txt DESTINATION qemu-only)
+install(FILES ${USB_POLICY_ROOT}/LICENSE ${USB_POLICY_ROOT}/README.md ${USB_POLICY_ROOT}/CHANGELOG.md DESTINATION .)

@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# Builds the release: the install layout of a build (see cmake/Install.cmake)
+# as one archive, UsbPolicy-<version>.tar.gz, with its SHA-256 checksum in
+# UsbPolicy-<version>.tar.gz.sha256. Reproducible: the same sources give the
+# same archive bytes (file order, owners, modes and times are fixed; the time
+# is the last commit's, or SOURCE_DATE_EPOCH).
+usage() {
+  cat <<'USAGE'
+usage: scripts/release.sh [--build-dir DIR] [--out DIR] [--no-build]
+  --build-dir DIR   the build to release (default build/, or $BUILD_DIR): a tree
+                    of the default or the example preset, or a UEFI build tree
+  --out DIR         where the archive and its checksum go (default DIR/release)
+  --no-build        release what is already built
+USAGE
+}
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/lib.sh"
+
+build=${BUILD_DIR:-$root/build}
+out=""
+build_first=1
+while [ $# -gt 0 ]; do
+  case $1 in
+    --build-dir) build=$2; shift ;;
+    --out) out=$2; shift ;;
+    --no-build) build_first=0 ;;
+    -h|--help) usage; exit 0 ;;
+    *) echo "release.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+  esac
+  shift
+done
+out=${out:-$build/release}
+
+if [ "$build_first" -eq 1 ]; then
+  ensure_packages "${USB_POLICY_PACKAGES[@]}"
+  build_preset "$root" default "$build"
+fi
+# The UEFI tree holds the images and the install rules.
+uefi=$build
+[ -f "$build/uefi/CMakeCache.txt" ] && uefi=$build/uefi
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$uefi/CMakeCache.txt")
+[ -n "$version" ] || { echo "release.sh: no project version in $uefi/CMakeCache.txt" >&2; exit 1; }
+name=UsbPolicy-$version
+
+stage=$(mktemp -d)
+trap 'rm -rf "$stage"' EXIT
+cmake --install "$uefi" --prefix "$stage/$name" >/dev/null
+epoch=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 0)}
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+tar --sort=name --owner=0 --group=0 --numeric-owner --mtime="@$epoch" --mode='u=rwX,go=rX' --format=gnu \
+  -C "$stage" -cf - "$name" | gzip -9n >"$out/$name.tar.gz"
+(cd "$out" && sha256sum "$name.tar.gz" >"$name.tar.gz.sha256")
+echo "release: $out/$name.tar.gz ($(stat -c %s "$out/$name.tar.gz") bytes)"
+cat "$out/$name.tar.gz.sha256"
