@@ -38,8 +38,8 @@ int RunEntry(bool TakeOver, long Repetitions) {
 
 int main(int Argc, char **Argv) {
   if (Argc == 2 && std::strcmp(Argv[1], "list") == 0) {
-    for (const UsbPolicyBench::Case &One : UsbPolicyBench::Cases) std::printf("%s %llu\n", One.Name,
-                                                                              static_cast<unsigned long long>(One.EntriesScanned));
+    for (const UsbPolicyBench::Case &One : UsbPolicyBench::Cases)
+      std::printf("%s %llu\n", One.Name, static_cast<unsigned long long>(One.EntriesScanned));
     return 0;
   }
   if (Argc != 3) {

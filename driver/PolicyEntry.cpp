@@ -136,8 +136,8 @@ EFI_STATUS CreateAndInstallPolicy() {
   PolicyZeroMem(Setup, sizeof Setup);
   UINTN DataSize = sizeof Setup;
   static constexpr CHAR16 VariableName[] = SYSTEM_SETUP_VARIABLE_NAME;
-  gServiceContext.RuntimeServices->GetVariable(const_cast<CHAR16 *>(VariableName), &gSystemSetupVariableGuid,
-                                               nullptr, &DataSize, Setup);
+  gServiceContext.RuntimeServices->GetVariable(const_cast<CHAR16 *>(VariableName), &gSystemSetupVariableGuid, nullptr,
+                                               &DataSize, Setup);
 
   PolicyCopyMem(Class0, Class0SettingTable, Class0SettingCount * sizeof(DEVICE_SETTING_ENTRY));
   PolicyCopyMem(Class1, Class1SettingTable, Class1SettingCount * sizeof(INTERFACE_SETTING_ENTRY));
@@ -156,8 +156,8 @@ EFI_STATUS CreateAndInstallPolicy() {
   Record->Class2SettingTable = Class2;
 
   EFI_HANDLE Handle = nullptr;
-  return gServiceContext.BootServices->InstallProtocolInterface(&Handle, &gUsbPolicyProtocolGuid,
-                                                                EFI_NATIVE_INTERFACE, Record);
+  return gServiceContext.BootServices->InstallProtocolInterface(&Handle, &gUsbPolicyProtocolGuid, EFI_NATIVE_INTERFACE,
+                                                                Record);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@ TAGGED_ALLOCATOR_PROTOCOL *gTaggedAllocator;
 
 }  // namespace
 
-void PolicyMemoryReset() { gTaggedAllocator = nullptr; }
+void PolicyMemoryReset() {
+  gTaggedAllocator = nullptr;
+}
 
 VOID *PolicyAllocate(ALLOCATION_TAG *Tag, UINT8 Flag, UINTN Size) {
   if (Size == 0) {

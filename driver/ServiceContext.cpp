@@ -39,8 +39,8 @@ EFI_STATUS ServiceContextInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTa
   // not follow that transition; it is no reason to fail the load.
   Context.BootServices->CreateEvent(EVT_SIGNAL_EXIT_BOOT_SERVICES, TPL_NOTIFY, ExitBootServicesNotify, nullptr,
                                     &Context.ExitBootServicesEvent);
-  Context.BootServices->CreateEvent(EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE, TPL_NOTIFY, VirtualAddressChangeNotify,
-                                    nullptr, &Context.VirtualAddressChangeEvent);
+  Context.BootServices->CreateEvent(EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE, TPL_NOTIFY, VirtualAddressChangeNotify, nullptr,
+                                    &Context.VirtualAddressChangeEvent);
   return EFI_SUCCESS;
 }
 

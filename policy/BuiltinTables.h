@@ -38,12 +38,15 @@ static_assert(EntriesIn(Class2SettingTable) >= Class2SettingCount, "Class2Settin
 // The three setting tables are copied into blocks of their own when a
 // record is built; a block of 0 bytes cannot be allocated, so a count of 0
 // would make every start of the driver fail with EFI_OUT_OF_RESOURCES.
-static_assert(Class0SettingCount > 0, "Class0SettingCount is 0: the driver copies this table into an allocated block, "
-                                      "and a table of no entries leaves nothing to allocate; give it at least one");
-static_assert(Class1SettingCount > 0, "Class1SettingCount is 0: the driver copies this table into an allocated block, "
-                                      "and a table of no entries leaves nothing to allocate; give it at least one");
-static_assert(Class2SettingCount > 0, "Class2SettingCount is 0: the driver copies this table into an allocated block, "
-                                      "and a table of no entries leaves nothing to allocate; give it at least one");
+static_assert(Class0SettingCount > 0,
+              "Class0SettingCount is 0: the driver copies this table into an allocated block, "
+              "and a table of no entries leaves nothing to allocate; give it at least one");
+static_assert(Class1SettingCount > 0,
+              "Class1SettingCount is 0: the driver copies this table into an allocated block, "
+              "and a table of no entries leaves nothing to allocate; give it at least one");
+static_assert(Class2SettingCount > 0,
+              "Class2SettingCount is 0: the driver copies this table into an allocated block, "
+              "and a table of no entries leaves nothing to allocate; give it at least one");
 
 }  // namespace UsbPolicyTables
 

@@ -3,6 +3,8 @@
 
 namespace UsbPolicyTables {
 
+// Tables are laid out by hand, an entry to a line where it fits.
+// clang-format off
 using UsbPolicyTableBuilders::PortEntry;
 
 inline constexpr UINT16 ControllerCount = USB_POLICY_CONTROLLER_COUNT;
@@ -65,5 +67,7 @@ inline constexpr INTERFACE_SETTING_ENTRY Class1SettingTable[] = {
 inline constexpr DEVICE_SETTING_ENTRY Class2SettingTable[] = {
     {.VendorId = 0, .ProductId = 0, .SettingId = 0, .Value = 0},
 };
+
+// clang-format on
 
 }  // namespace UsbPolicyTables

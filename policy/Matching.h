@@ -13,6 +13,8 @@
 // The matching code is inlined into each operation: a call per entry would
 // cost more than the comparison it makes.
 #define USB_POLICY_MATCHING [[gnu::always_inline]] constexpr
+// The same for the predicates the scans take.
+#define USB_POLICY_INLINED_LAMBDA __attribute__((always_inline))
 
 namespace UsbPolicy {
 
@@ -38,9 +40,9 @@ USB_POLICY_MATCHING bool MatchesOrWildcard(Field EntryField, Argument Value, Fie
   return EntryField == Wildcard || EntryField == Value;
 }
 
-USB_POLICY_MATCHING const CONTROLLER_POLICY_ENTRY *FindControllerEntry(const CONTROLLER_POLICY_ENTRY *Table, UINTN Count,
-                                                             UINT32 Scope, UINT16 ControllerId) {
-  return FindFirst(Table, Count, [=](const CONTROLLER_POLICY_ENTRY &Entry) __attribute__((always_inline)) {
+USB_POLICY_MATCHING const CONTROLLER_POLICY_ENTRY *FindControllerEntry(const CONTROLLER_POLICY_ENTRY *Table,
+                                                                       UINTN Count, UINT32 Scope, UINT16 ControllerId) {
+  return FindFirst(Table, Count, [=](const CONTROLLER_POLICY_ENTRY &Entry) USB_POLICY_INLINED_LAMBDA {
     return MatchesOrWildcard(Entry.ControllerId, ControllerId, UINT16{USB_POLICY_ANY_CONTROLLER}) &&
            MatchesOrWildcard(Entry.Scope, Scope, UINT32{USB_POLICY_ANY_SCOPE});
   });
@@ -68,8 +70,8 @@ USB_POLICY_MATCHING bool PortPathEquals(const UINT8 (&EntryPath)[USB_POLICY_PORT
 // has a wildcard. (The path is tested before the scope: most entries of a
 // controller differ in their first path byte, which ends the test soonest.)
 USB_POLICY_MATCHING const PORT_POLICY_ENTRY *FindPortEntry(const PORT_POLICY_ENTRY *Table, UINTN Count, UINT32 Scope,
-                                                 UINT16 ControllerId, const UINT8 *PortPath) {
-  return FindFirst(Table, Count, [=](const PORT_POLICY_ENTRY &Entry) __attribute__((always_inline)) {
+                                                           UINT16 ControllerId, const UINT8 *PortPath) {
+  return FindFirst(Table, Count, [=](const PORT_POLICY_ENTRY &Entry) USB_POLICY_INLINED_LAMBDA {
     return Entry.ControllerId == ControllerId && PortPathEquals(Entry.PortPath, PortPath) &&
            MatchesOrWildcard(Entry.Scope, Scope, UINT32{USB_POLICY_ANY_SCOPE});
   });
@@ -89,11 +91,11 @@ USB_POLICY_MATCHING bool DeviceScopeMatches(UINT32 EntryScope, UINT16 Scope) {
 // it scans.
 inline constexpr UINT8 UnlistedDeviceFlag = 1;
 
-USB_POLICY_MATCHING const DEVICE_POLICY_ENTRY *FindDeviceEntry(const DEVICE_POLICY_ENTRY *Table, UINTN Count, UINT16 Scope,
-                                                     UINT16 VendorId, UINT16 ProductId, UINT8 Class,
-                                                     UINT8 SubClass, UINT8 Protocol) {
+USB_POLICY_MATCHING const DEVICE_POLICY_ENTRY *FindDeviceEntry(const DEVICE_POLICY_ENTRY *Table, UINTN Count,
+                                                               UINT16 Scope, UINT16 VendorId, UINT16 ProductId,
+                                                               UINT8 Class, UINT8 SubClass, UINT8 Protocol) {
   // Vendor and product first: they are the keys that rule most entries out.
-  return FindFirst(Table, Count, [=](const DEVICE_POLICY_ENTRY &Entry) __attribute__((always_inline)) {
+  return FindFirst(Table, Count, [=](const DEVICE_POLICY_ENTRY &Entry) USB_POLICY_INLINED_LAMBDA {
     return MatchesOrWildcard(Entry.VendorId, VendorId, UINT16{USB_POLICY_ANY_ID}) &&
            MatchesOrWildcard(Entry.ProductId, ProductId, UINT16{USB_POLICY_ANY_ID}) &&
            DeviceScopeMatches(Entry.Scope, Scope) &&
@@ -117,7 +119,7 @@ USB_POLICY_MATCHING SettingKind SettingKindOf(UINT32 SettingId) {
     case USB_POLICY_SETTING_CLASS0:
       // Compared as a signed number: identifiers with bit 31 set are per-device.
       return static_cast<INT32>(SettingId) <= USB_POLICY_LAST_DEVICE_SETTING_ID ? SettingKind::DeviceSetting
-                                                                                 : SettingKind::GlobalSetting;
+                                                                                : SettingKind::GlobalSetting;
     case USB_POLICY_SETTING_CLASS1:
       return SettingKind::InterfaceSetting;
     case USB_POLICY_SETTING_CLASS2:
@@ -130,8 +132,9 @@ USB_POLICY_MATCHING SettingKind SettingKindOf(UINT32 SettingId) {
 // The 16-bit identifiers are zero-extended, so an entry key above 0xFFFF
 // never matches.
 USB_POLICY_MATCHING const DEVICE_SETTING_ENTRY *FindDeviceSettingEntry(const DEVICE_SETTING_ENTRY *Table, UINTN Count,
-                                                            UINT32 VendorId, UINT32 ProductId, UINT32 SettingId) {
-  return FindFirst(Table, Count, [=](const DEVICE_SETTING_ENTRY &Entry) __attribute__((always_inline)) {
+                                                                       UINT32 VendorId, UINT32 ProductId,
+                                                                       UINT32 SettingId) {
+  return FindFirst(Table, Count, [=](const DEVICE_SETTING_ENTRY &Entry) USB_POLICY_INLINED_LAMBDA {
     return Entry.VendorId == VendorId && Entry.ProductId == ProductId && Entry.SettingId == SettingId;
   });
 }
@@ -140,21 +143,23 @@ USB_POLICY_MATCHING const DEVICE_SETTING_ENTRY *FindDeviceSettingEntry(const DEV
 // taken): a global setting ignores the caller's device and lives in entries
 // whose vendor and product are 0.
 USB_POLICY_MATCHING const DEVICE_SETTING_ENTRY *FindClass0SettingEntry(const DEVICE_SETTING_ENTRY *Table, UINTN Count,
-                                                            SettingKind Kind, UINT32 VendorId, UINT32 ProductId,
-                                                            UINT32 SettingId) {
+                                                                       SettingKind Kind, UINT32 VendorId,
+                                                                       UINT32 ProductId, UINT32 SettingId) {
   const bool Global = Kind == SettingKind::GlobalSetting;
   return FindDeviceSettingEntry(Table, Count, Global ? 0u : VendorId, Global ? 0u : ProductId, SettingId);
 }
 
 // Class 1: an interface number must be below 256, or the query is refused
 // with EFI_INVALID_PARAMETER before any lookup.
-USB_POLICY_MATCHING bool InterfaceAccepted(UINT16 Interface) { return Interface < USB_POLICY_INTERFACE_LIMIT; }
+USB_POLICY_MATCHING bool InterfaceAccepted(UINT16 Interface) {
+  return Interface < USB_POLICY_INTERFACE_LIMIT;
+}
 
 USB_POLICY_MATCHING const INTERFACE_SETTING_ENTRY *FindInterfaceSettingEntry(const INTERFACE_SETTING_ENTRY *Table,
-                                                                  UINTN Count, UINT32 VendorId,
-                                                                  UINT32 ProductId, UINT16 Interface,
-                                                                  UINT32 SettingId) {
-  return FindFirst(Table, Count, [=](const INTERFACE_SETTING_ENTRY &Entry) __attribute__((always_inline)) {
+                                                                             UINTN Count, UINT32 VendorId,
+                                                                             UINT32 ProductId, UINT16 Interface,
+                                                                             UINT32 SettingId) {
+  return FindFirst(Table, Count, [=](const INTERFACE_SETTING_ENTRY &Entry) USB_POLICY_INLINED_LAMBDA {
     return Entry.VendorId == VendorId && Entry.ProductId == ProductId && Entry.Interface == Interface &&
            Entry.SettingId == SettingId;
   });
@@ -167,7 +172,9 @@ inline constexpr UINT8 UsableControllerFlag = 1;
 
 // The positions handed out by index run from 0 to Count - 2: the table's
 // last entry (its catch-all) is never handed out.
-USB_POLICY_MATCHING bool IndexHandedOut(UINTN Count, UINTN Index) { return Count != 0 && Index < Count - 1; }
+USB_POLICY_MATCHING bool IndexHandedOut(UINTN Count, UINTN Index) {
+  return Count != 0 && Index < Count - 1;
+}
 
 // Why the entry at a handed-out position answers or not, in the order the
 // conditions are tested. There are no wildcards here: a Scope of 0xFF in the

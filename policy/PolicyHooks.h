@@ -48,9 +48,8 @@ inline EFI_STATUS EFIAPI GetPortPolicyHook(USB_POLICY_PROTOCOL *This, UINT32 Sco
   return DeclineQuery(This, Scope, ControllerId, PortPath, Value);
 }
 
-inline EFI_STATUS EFIAPI GetDevicePolicyHook(USB_POLICY_PROTOCOL *This, UINT16 Scope, UINT16 VendorId,
-                                             UINT16 ProductId, UINT8 Class, UINT8 SubClass, UINT8 Protocol,
-                                             UINT8 *Flag, UINT16 *Value) {
+inline EFI_STATUS EFIAPI GetDevicePolicyHook(USB_POLICY_PROTOCOL *This, UINT16 Scope, UINT16 VendorId, UINT16 ProductId,
+                                             UINT8 Class, UINT8 SubClass, UINT8 Protocol, UINT8 *Flag, UINT16 *Value) {
   return DeclineQuery(This, Scope, VendorId, ProductId, Class, SubClass, Protocol, Flag, Value);
 }
 

@@ -70,8 +70,8 @@ extern "C" EFI_STATUS EFIAPI GetControllerPolicy(USB_POLICY_PROTOCOL *This, UINT
     return EFI_INVALID_PARAMETER;
   }
 
-  const CONTROLLER_POLICY_ENTRY *Entry = FindControllerEntry(This->ControllerTable, ControllerCount, Scope,
-                                                             ControllerId);
+  const CONTROLLER_POLICY_ENTRY *Entry =
+      FindControllerEntry(This->ControllerTable, ControllerCount, Scope, ControllerId);
   if (Entry == nullptr) {
     return EFI_NOT_FOUND;
   }
@@ -101,9 +101,8 @@ extern "C" EFI_STATUS EFIAPI GetPortPolicy(USB_POLICY_PROTOCOL *This, UINT32 Sco
   return EFI_SUCCESS;
 }
 
-extern "C" EFI_STATUS EFIAPI GetDevicePolicy(USB_POLICY_PROTOCOL *This, UINT16 Scope, UINT16 VendorId,
-                                             UINT16 ProductId, UINT8 Class, UINT8 SubClass, UINT8 Protocol,
-                                             UINT8 *Flag, UINT16 *Value) {
+extern "C" EFI_STATUS EFIAPI GetDevicePolicy(USB_POLICY_PROTOCOL *This, UINT16 Scope, UINT16 VendorId, UINT16 ProductId,
+                                             UINT8 Class, UINT8 SubClass, UINT8 Protocol, UINT8 *Flag, UINT16 *Value) {
   // Only a hook's success ends the query; its errors are dropped.
   if (UsbPolicyHooks::GetDevicePolicyHook(This, Scope, VendorId, ProductId, Class, SubClass, Protocol, Flag, Value) ==
       EFI_SUCCESS) {
@@ -116,8 +115,8 @@ extern "C" EFI_STATUS EFIAPI GetDevicePolicy(USB_POLICY_PROTOCOL *This, UINT16 S
   // The default goes in before the scan: Flag may point into the table
   // itself, and then the entry is compared as the default left it.
   *Flag = UnlistedDeviceFlag;
-  const DEVICE_POLICY_ENTRY *Entry = FindDeviceEntry(This->DeviceTable, DeviceCount, Scope, VendorId, ProductId,
-                                                     Class, SubClass, Protocol);
+  const DEVICE_POLICY_ENTRY *Entry =
+      FindDeviceEntry(This->DeviceTable, DeviceCount, Scope, VendorId, ProductId, Class, SubClass, Protocol);
   if (Entry == nullptr) {
     return EFI_NOT_FOUND;
   }
@@ -132,8 +131,8 @@ extern "C" EFI_STATUS EFIAPI GetDevicePolicy(USB_POLICY_PROTOCOL *This, UINT16 S
 }
 
 extern "C" EFI_STATUS EFIAPI GetDeviceSetting(USB_POLICY_PROTOCOL *This, UINTN Context, UINT16 VendorId,
-                                              UINT16 ProductId, UINT16 Interface, UINT32 Extra,
-                                              UINT32 SettingId, UINT32 *Value) {
+                                              UINT16 ProductId, UINT16 Interface, UINT32 Extra, UINT32 SettingId,
+                                              UINT32 *Value) {
   if (Value == nullptr || This == nullptr) {
     return EFI_INVALID_PARAMETER;
   }
@@ -159,8 +158,8 @@ extern "C" EFI_STATUS EFIAPI GetDeviceSetting(USB_POLICY_PROTOCOL *This, UINTN C
       if (!InterfaceAccepted(Interface)) {
         return EFI_INVALID_PARAMETER;
       }
-      const INTERFACE_SETTING_ENTRY *Entry = FindInterfaceSettingEntry(
-          This->Class1SettingTable, Class1SettingCount, VendorId, ProductId, Interface, SettingId);
+      const INTERFACE_SETTING_ENTRY *Entry = FindInterfaceSettingEntry(This->Class1SettingTable, Class1SettingCount,
+                                                                       VendorId, ProductId, Interface, SettingId);
       Found = Entry != nullptr ? &Entry->Value : nullptr;
       break;
     }

@@ -43,12 +43,14 @@ inline constexpr UINT64 Bits16 = 0xFFFF;
 inline constexpr UINT64 Bits32 = 0xFFFFFFFF;
 inline constexpr UINT64 PathBits = 0xFFFFFFFFFFFF;
 
-#define USB_POLICY_KEY(Entry, Field, Argument, Wildcard, EntryMask, ArgumentMax, Lookalike)                      \
-  KeyField {                                                                                                    \
-    #Field, Argument, EFI_OFFSET_OF(Entry, Field), sizeof(Entry::Field), Wildcard, EntryMask, ArgumentMax, Lookalike \
+#define USB_POLICY_KEY(Entry, Field, Argument, Wildcard, EntryMask, ArgumentMax, Lookalike)                          \
+  KeyField {                                                                                                         \
+#Field, Argument, EFI_OFFSET_OF(Entry, Field), sizeof(Entry::Field), Wildcard, EntryMask, ArgumentMax, Lookalike \
   }
-#define USB_POLICY_RESULT(Entry, Field) \
-  ResultField { #Field, EFI_OFFSET_OF(Entry, Field), sizeof(Entry::Field) }
+#define USB_POLICY_RESULT(Entry, Field)                       \
+  ResultField {                                               \
+#Field, EFI_OFFSET_OF(Entry, Field), sizeof(Entry::Field) \
+  }
 
 template <>
 struct EntryKeys<CONTROLLER_POLICY_ENTRY> {

@@ -1,7 +1,7 @@
 # Shared by the project's scripts: Debian packages and the build folder.
 
 # The Debian packages that building and testing need.
-USB_POLICY_PACKAGES=(clang lld llvm libclang-rt-dev g++ cmake ninja-build libgtest-dev qemu-system-x86 ovmf
+USB_POLICY_PACKAGES=(clang lld llvm libclang-rt-dev clang-format g++ cmake ninja-build libgtest-dev qemu-system-x86 ovmf
   sbsigntool openssl)
 # And for scripts/platform.sh: fetching and unpacking Debian's edk2 source
 # package, and edk2's build dependencies for an x86 image.

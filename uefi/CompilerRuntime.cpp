@@ -10,13 +10,15 @@ void *memset(void *Buffer, int Value, UINTN Size);
 void *memcpy(void *Destination, const void *Source, UINTN Size) {
   auto *To = static_cast<volatile UINT8 *>(Destination);
   const auto *From = static_cast<const UINT8 *>(Source);
-  for (UINTN Index = 0; Index < Size; ++Index) To[Index] = From[Index];
+  for (UINTN Index = 0; Index < Size; ++Index)
+    To[Index] = From[Index];
   return Destination;
 }
 
 void *memset(void *Buffer, int Value, UINTN Size) {
   auto *To = static_cast<volatile UINT8 *>(Buffer);
-  for (UINTN Index = 0; Index < Size; ++Index) To[Index] = static_cast<UINT8>(Value);
+  for (UINTN Index = 0; Index < Size; ++Index)
+    To[Index] = static_cast<UINT8>(Value);
   return Buffer;
 }
 }

@@ -12,8 +12,10 @@
 extern "C" {
 #endif
 
+/* clang-format off */
 #define EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID \
   { 0x220e73b6, 0x6bdb, 0x4413, { 0x84, 0x05, 0xb9, 0x74, 0xb1, 0x08, 0x61, 0x9a } }
+/* clang-format on */
 
 extern EFI_GUID gEfiFirmwareVolume2ProtocolGuid;
 
@@ -36,8 +38,8 @@ typedef EFI_STATUS(EFIAPI *EFI_FV_GET_NEXT_FILE)(EFI_FIRMWARE_VOLUME2_PROTOCOL *
 /* Reads one section of a file, without its header. With *Buffer NULL the
  * firmware allocates the buffer (boot-services pool) and sets *BufferSize. */
 typedef EFI_STATUS(EFIAPI *EFI_FV_READ_SECTION)(EFI_FIRMWARE_VOLUME2_PROTOCOL *This, EFI_GUID *NameGuid,
-                                                EFI_SECTION_TYPE SectionType, UINTN SectionInstance,
-                                                VOID **Buffer, UINTN *BufferSize, UINT32 *AuthenticationStatus);
+                                                EFI_SECTION_TYPE SectionType, UINTN SectionInstance, VOID **Buffer,
+                                                UINTN *BufferSize, UINT32 *AuthenticationStatus);
 
 /* Only GetNextFile, ReadSection and KeySize are used; the other members keep
  * the layout. */

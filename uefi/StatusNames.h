@@ -39,7 +39,8 @@ inline constexpr StatusNameEntry StatusNames[] = {
 // The status's name, or NULL when it has none here.
 constexpr const char *StatusName(EFI_STATUS Status) {
   for (const StatusNameEntry &Entry : StatusNames) {
-    if (Entry.Status == Status) return Entry.Name;
+    if (Entry.Status == Status)
+      return Entry.Name;
   }
   return nullptr;
 }

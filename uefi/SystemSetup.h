@@ -9,8 +9,10 @@
 extern "C" {
 #endif
 
+/* clang-format off */
 #define SYSTEM_SETUP_VARIABLE_GUID \
   { 0xe947fcf9, 0xdd01, 0x4965, { 0xb8, 0x08, 0x32, 0xa7, 0xb6, 0x81, 0x56, 0x57 } }
+/* clang-format on */
 
 extern EFI_GUID gSystemSetupVariableGuid;
 

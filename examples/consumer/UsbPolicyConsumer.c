@@ -45,8 +45,8 @@ EFI_STATUS UsbPolicyConsumerRun(EFI_BOOT_SERVICES *BootServices, USB_POLICY_CONS
   Result->SetupStatus = Policy->GetSetupOption(Policy, USB_POLICY_SETUP_ENABLE, &Result->SetupEnable);
   Result->ControllerStatus = Policy->GetControllerPolicy(Policy, 0, 0x00A0, &Result->Controller);
   Result->PortStatus = Policy->GetPortPolicy(Policy, 0, 0x00A0, PortPath, &Result->PortPolicy);
-  Result->DeviceStatus = Policy->GetDevicePolicy(Policy, 0, 0x04BB, 0x0364, 0x08, 0x06, 0x50, &Result->DeviceFlag,
-                                                 &Result->DeviceValue);
+  Result->DeviceStatus =
+      Policy->GetDevicePolicy(Policy, 0, 0x04BB, 0x0364, 0x08, 0x06, 0x50, &Result->DeviceFlag, &Result->DeviceValue);
   Result->SettingStatus = Policy->GetDeviceSetting(Policy, 0, 0x04BB, 0x0364, 0, 0, 0x61, &Result->Setting);
   Result->IndexStatus = Policy->GetControllerByIndex(Policy, 0, USB_POLICY_ANY_SCOPE, &Result->Address);
   return EFI_SUCCESS;

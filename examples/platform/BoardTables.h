@@ -11,6 +11,8 @@
 
 namespace UsbPolicyTables {
 
+// Tables are laid out by hand, an entry to a line where it fits.
+// clang-format off
 using UsbPolicyTableBuilders::PortEntry;
 
 inline constexpr UINT16 ControllerCount = 2;
@@ -67,5 +69,7 @@ inline constexpr INTERFACE_SETTING_ENTRY Class1SettingTable[] = {
 inline constexpr DEVICE_SETTING_ENTRY Class2SettingTable[] = {
     {.VendorId = 0x0781, .ProductId = 0x5567, .SettingId = 0x201, .Value = 9},
 };
+
+// clang-format on
 
 }  // namespace UsbPolicyTables

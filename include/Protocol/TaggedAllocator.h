@@ -38,8 +38,10 @@
 #ifndef TAGGED_ALLOCATOR_PROTOCOL_H_
 #define TAGGED_ALLOCATOR_PROTOCOL_H_
 
+/* clang-format off */
 #define TAGGED_ALLOCATOR_PROTOCOL_GUID \
   { 0x4b5c6808, 0xb65b, 0x4e0a, { 0x82, 0x9a, 0xe2, 0xab, 0x9b, 0x84, 0x98, 0xf0 } }
+/* clang-format on */
 
 #ifdef __cplusplus
 extern "C" {
@@ -56,8 +58,8 @@ typedef struct _TAGGED_ALLOCATOR_PROTOCOL TAGGED_ALLOCATOR_PROTOCOL;
 
 /* On EFI_SUCCESS, *Buffer addresses at least Size writable bytes, aligned to
  * 8 bytes, that are never freed. */
-typedef EFI_STATUS(EFIAPI *TAGGED_ALLOCATOR_ALLOCATE)(TAGGED_ALLOCATOR_PROTOCOL *This, ALLOCATION_TAG *Tag,
-                                                      UINT8 Flag, UINTN Size, VOID **Buffer);
+typedef EFI_STATUS(EFIAPI *TAGGED_ALLOCATOR_ALLOCATE)(TAGGED_ALLOCATOR_PROTOCOL *This, ALLOCATION_TAG *Tag, UINT8 Flag,
+                                                      UINTN Size, VOID **Buffer);
 
 struct _TAGGED_ALLOCATOR_PROTOCOL {
   VOID *Reserved[4]; /* the producer's own members; never called by the policy driver */

@@ -13,8 +13,10 @@
 #ifndef USB_POLICY_PROTOCOL_H_
 #define USB_POLICY_PROTOCOL_H_
 
+/* clang-format off */
 #define USB_POLICY_PROTOCOL_GUID \
   { 0x5fd84329, 0x87c0, 0x4fed, { 0x95, 0xc2, 0x23, 0x24, 0xaf, 0x71, 0x97, 0x7f } }
+/* clang-format on */
 
 /* Returned by an override hook that leaves the query to the tables. It is a
  * warning code (bit 63 clear, bit 62 set: the OEM range) and never reaches a
@@ -69,32 +71,32 @@ extern "C" {
 typedef struct _USB_POLICY_PROTOCOL USB_POLICY_PROTOCOL;
 
 typedef struct {
-  UINT64 Address;       /* result of GetControllerByIndex; 0 = not usable */
+  UINT64 Address; /* result of GetControllerByIndex; 0 = not usable */
   UINT64 Reserved;
-  UINT16 ControllerId;  /* 0xFFFF matches any controller */
+  UINT16 ControllerId; /* 0xFFFF matches any controller */
   UINT8 Reserved1[2];
-  UINT32 Scope;         /* 0xFF matches any scope (GetControllerPolicy) */
+  UINT32 Scope; /* 0xFF matches any scope (GetControllerPolicy) */
   UINT8 Flag;
   UINT8 Reserved2[3];
   UINT32 Value;
 } CONTROLLER_POLICY_ENTRY;
 
 typedef struct {
-  UINT16 ControllerId;  /* exact */
+  UINT16 ControllerId; /* exact */
   UINT8 Reserved[2];
-  UINT32 Scope;         /* 0xFF matches any scope */
+  UINT32 Scope;                                /* 0xFF matches any scope */
   UINT8 PortPath[USB_POLICY_PORT_PATH_LENGTH]; /* exact, all six bytes */
   UINT8 Value;
   UINT8 Reserved1;
 } PORT_POLICY_ENTRY;
 
 typedef struct {
-  UINT32 Scope;         /* 0xFF matches any; else low 16 bits compared */
-  UINT16 VendorId;      /* 0xFFFF matches any */
-  UINT16 ProductId;     /* 0xFFFF matches any */
-  UINT8 Class;          /* 0xFF matches any */
-  UINT8 SubClass;       /* 0xFF matches any */
-  UINT8 Protocol;       /* 0xFF matches any */
+  UINT32 Scope;     /* 0xFF matches any; else low 16 bits compared */
+  UINT16 VendorId;  /* 0xFFFF matches any */
+  UINT16 ProductId; /* 0xFFFF matches any */
+  UINT8 Class;      /* 0xFF matches any */
+  UINT8 SubClass;   /* 0xFF matches any */
+  UINT8 Protocol;   /* 0xFF matches any */
   UINT8 Flag;
   UINT16 Value;
   UINT8 Reserved[2];
@@ -132,40 +134,34 @@ typedef struct {
 /* Reports a setup option: selector 1 (or 255) SetupEnable, 2 SetupSubOption
  * while SetupEnable is 1 (else 0), 3 the effective option.
  * EFI_INVALID_PARAMETER for any other selector. */
-typedef EFI_STATUS(EFIAPI *USB_POLICY_GET_SETUP_OPTION)(
-    USB_POLICY_PROTOCOL *This, UINT32 Selector, UINT8 *Value);
+typedef EFI_STATUS(EFIAPI *USB_POLICY_GET_SETUP_OPTION)(USB_POLICY_PROTOCOL *This, UINT32 Selector, UINT8 *Value);
 
 /* A controller's flag and value; EFI_NOT_FOUND leaves *Policy untouched. */
-typedef EFI_STATUS(EFIAPI *USB_POLICY_GET_CONTROLLER_POLICY)(
-    USB_POLICY_PROTOCOL *This, UINT32 Scope, UINT16 ControllerId,
-    CONTROLLER_POLICY *Policy);
+typedef EFI_STATUS(EFIAPI *USB_POLICY_GET_CONTROLLER_POLICY)(USB_POLICY_PROTOCOL *This, UINT32 Scope,
+                                                             UINT16 ControllerId, CONTROLLER_POLICY *Policy);
 
 /* A port's one-byte policy; PortPath is six bytes, padded with 0xFF past the
  * path's end as the tables are. An unlisted port gets EFI_NOT_FOUND and 1. */
-typedef EFI_STATUS(EFIAPI *USB_POLICY_GET_PORT_POLICY)(
-    USB_POLICY_PROTOCOL *This, UINT32 Scope, UINT16 ControllerId,
-    UINT8 *PortPath, UINT8 *Value);
+typedef EFI_STATUS(EFIAPI *USB_POLICY_GET_PORT_POLICY)(USB_POLICY_PROTOCOL *This, UINT32 Scope, UINT16 ControllerId,
+                                                       UINT8 *PortPath, UINT8 *Value);
 
 /* A device's flag and 16-bit value; Value may be NULL. An unlisted device
  * gets EFI_NOT_FOUND and flag 1. */
-typedef EFI_STATUS(EFIAPI *USB_POLICY_GET_DEVICE_POLICY)(
-    USB_POLICY_PROTOCOL *This, UINT16 Scope, UINT16 VendorId,
-    UINT16 ProductId, UINT8 Class, UINT8 SubClass, UINT8 Protocol,
-    UINT8 *Flag, UINT16 *Value);
+typedef EFI_STATUS(EFIAPI *USB_POLICY_GET_DEVICE_POLICY)(USB_POLICY_PROTOCOL *This, UINT16 Scope, UINT16 VendorId,
+                                                         UINT16 ProductId, UINT8 Class, UINT8 SubClass, UINT8 Protocol,
+                                                         UINT8 *Flag, UINT16 *Value);
 
 /* A numeric setting. *Value is both the caller's initial content and the
  * result; EFI_NOT_FOUND leaves it in place. Context and Extra are handed to
  * the platform's override hook only. */
-typedef EFI_STATUS(EFIAPI *USB_POLICY_GET_DEVICE_SETTING)(
-    USB_POLICY_PROTOCOL *This, UINTN Context, UINT16 VendorId,
-    UINT16 ProductId, UINT16 Interface, UINT32 Extra, UINT32 SettingId,
-    UINT32 *Value);
+typedef EFI_STATUS(EFIAPI *USB_POLICY_GET_DEVICE_SETTING)(USB_POLICY_PROTOCOL *This, UINTN Context, UINT16 VendorId,
+                                                          UINT16 ProductId, UINT16 Interface, UINT32 Extra,
+                                                          UINT32 SettingId, UINT32 *Value);
 
 /* The address and value of the usable controller entry at Index of the
  * driver's own controller table (the last entry is never returned). */
-typedef EFI_STATUS(EFIAPI *USB_POLICY_GET_CONTROLLER_BY_INDEX)(
-    USB_POLICY_PROTOCOL *This, UINTN Index, UINT32 Scope,
-    CONTROLLER_ADDRESS *Result);
+typedef EFI_STATUS(EFIAPI *USB_POLICY_GET_CONTROLLER_BY_INDEX)(USB_POLICY_PROTOCOL *This, UINTN Index, UINT32 Scope,
+                                                               CONTROLLER_ADDRESS *Result);
 
 struct _USB_POLICY_PROTOCOL {
   USB_POLICY_GET_SETUP_OPTION GetSetupOption;
@@ -175,7 +171,7 @@ struct _USB_POLICY_PROTOCOL {
   USB_POLICY_GET_DEVICE_SETTING GetDeviceSetting;
   USB_POLICY_GET_CONTROLLER_BY_INDEX GetControllerByIndex;
   UINT8 SetupEnable;
-  UINT8 SetupSubOption;   /* meaningful only while SetupEnable is 1 */
+  UINT8 SetupSubOption; /* meaningful only while SetupEnable is 1 */
   UINT8 Reserved[6];
   const CONTROLLER_POLICY_ENTRY *ControllerTable;
   const PORT_POLICY_ENTRY *PortTable;

@@ -34,7 +34,8 @@ const DriverOption Options[] = {
 };
 constexpr UINTN OptionCount = sizeof Options / sizeof Options[0];
 
-constexpr UINT32 NonVolatile = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+constexpr UINT32 NonVolatile =
+    EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
 
 // "Driver" and the option number as four upper-case hexadecimal digits.
 void OptionName(UINT16 Number, CHAR16 (&Name)[11]) {

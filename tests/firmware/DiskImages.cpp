@@ -28,8 +28,7 @@ UINTN TextLength(const CHAR16 *Text) {
 }
 
 bool SameText(const CHAR16 *Left, const CHAR16 *Right) {
-  for (; *Left != 0 && *Left == *Right; ++Left, ++Right) {
-  }
+  for (; *Left != 0 && *Left == *Right; ++Left, ++Right) {}
   return *Left == *Right;
 }
 

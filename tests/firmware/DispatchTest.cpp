@@ -45,8 +45,8 @@ struct LoadedImages {
 LoadedImages FindLoadedImages() {
   LoadedImages Found;
   EFI_HANDLE *Handles = nullptr;
-  CheckStatus(EFI_SUCCESS, gBS->LocateHandleBuffer(ByProtocol, &gEfiLoadedImageProtocolGuid, nullptr, &Found.Count,
-                                                   &Handles),
+  CheckStatus(EFI_SUCCESS,
+              gBS->LocateHandleBuffer(ByProtocol, &gEfiLoadedImageProtocolGuid, nullptr, &Found.Count, &Handles),
               "LocateHandleBuffer loaded images");
   for (UINTN Index = 0; Handles != nullptr && Index < Found.Count; ++Index) {
     VOID *Interface = nullptr;
@@ -68,7 +68,7 @@ LoadedImages FindLoadedImages() {
 }
 
 struct VolumeOrder {
-  UINTN Policy = NotFound, Provider = NotFound;  // positions among the volume's files
+  UINTN Policy = NotFound, Provider = NotFound;     // positions among the volume's files
   EFI_FIRMWARE_VOLUME2_PROTOCOL *Volume = nullptr;  // the one that holds the policy driver
 };
 

@@ -16,8 +16,7 @@ inline UINT8 In8(UINT16 Port) {
 
 void Put(char Character) {
   // Wait for the transmitter holding register to empty.
-  for (unsigned Spin = 0; Spin < 100000 && (In8(Com1 + 5) & 0x20) == 0; ++Spin) {
-  }
+  for (unsigned Spin = 0; Spin < 100000 && (In8(Com1 + 5) & 0x20) == 0; ++Spin) {}
   Out8(Com1, static_cast<UINT8>(Character));
 }
 

@@ -201,11 +201,13 @@ void RuntimePassage() {
 
   VOID *StatusCode = nullptr;
   VOID *CpuIo = nullptr;
-  if (gBS->LocateProtocol(&gEfiStatusCodeRuntimeProtocolGuid, nullptr, &StatusCode) != EFI_SUCCESS) StatusCode = nullptr;
+  if (gBS->LocateProtocol(&gEfiStatusCodeRuntimeProtocolGuid, nullptr, &StatusCode) != EFI_SUCCESS)
+    StatusCode = nullptr;
   if (gBS->LocateProtocol(&gEfiCpuIoProtocolGuid, nullptr, &CpuIo) != EFI_SUCCESS) CpuIo = nullptr;
   VOID *ReportStatusCode =
-      StatusCode != nullptr ? reinterpret_cast<VOID *>(static_cast<EFI_STATUS_CODE_PROTOCOL *>(StatusCode)->ReportStatusCode)
-                            : nullptr;
+      StatusCode != nullptr
+          ? reinterpret_cast<VOID *>(static_cast<EFI_STATUS_CODE_PROTOCOL *>(StatusCode)->ReportStatusCode)
+          : nullptr;
   Report::Text(StatusCode != nullptr ? "status-code protocol present" : "no status-code protocol");
   Report::Text(CpuIo != nullptr ? ", CPU I/O protocol present\n" : ", no CPU I/O protocol\n");
 
@@ -257,8 +259,8 @@ void RuntimePassage() {
 extern "C" EFI_STATUS EFIAPI TestAppMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   Start(ImageHandle, SystemTable);
 
-  static const char *const Names[] = {"", "new-record", "take-over", "two-prior-records", "no-allocator",
-                                      "runtime-passage"};
+  static const char *const Names[] = {
+      "", "new-record", "take-over", "two-prior-records", "no-allocator", "runtime-passage"};
   const char *Name = Names[USB_POLICY_SCENARIO];
   Report::Text("SCENARIO ");
   Report::Text(Name);

@@ -77,14 +77,12 @@ void SetSystemVariable(UINT8 Enable, UINT8 SubOption) {
               "SetVariable System");
 }
 
-
 // ---- Loading a driver image ----
 
 LoadedDriver LoadDriverImage(const UINT8 *Image, UINTN Size) {
   LoadedDriver Driver = {EFI_LOAD_ERROR, 0, 0};
   EFI_HANDLE Handle = nullptr;
-  EFI_STATUS Status = gBS->LoadImage(FALSE, gImage, nullptr, const_cast<UINT8 *>(Image), Size,
-                                     &Handle);
+  EFI_STATUS Status = gBS->LoadImage(FALSE, gImage, nullptr, const_cast<UINT8 *>(Image), Size, &Handle);
   CheckStatus(EFI_SUCCESS, Status, "LoadImage of the driver");
   if (EFI_ERROR(Status)) return Driver;
   VOID *Interface = nullptr;
@@ -173,7 +171,6 @@ void CheckAllocations() {
     CheckValue(Sizes[Index], gAllocations[Index].Size, "allocation size");
   }
 }
-
 
 bool ExitBootServices() {
   static UINT8 Map[64 * 1024];

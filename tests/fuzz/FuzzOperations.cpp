@@ -31,8 +31,8 @@ std::vector<Entry> TableOf(FuzzedDataProvider &Input, UINTN Count) {
 }
 
 EFI_STATUS HookStatus(FuzzedDataProvider &Input) {
-  const EFI_STATUS Choices[] = {USB_POLICY_NOT_HANDLED, EFI_SUCCESS, EFI_NOT_FOUND, EFI_DEVICE_ERROR,
-                                EFI_INVALID_PARAMETER, EFI_WARN_WRITE_FAILURE};
+  const EFI_STATUS Choices[] = {USB_POLICY_NOT_HANDLED, EFI_SUCCESS,           EFI_NOT_FOUND,
+                                EFI_DEVICE_ERROR,       EFI_INVALID_PARAMETER, EFI_WARN_WRITE_FAILURE};
   if (Input.ConsumeBool()) return Input.ConsumeIntegral<UINT64>();
   return Choices[Input.ConsumeIntegralInRange<size_t>(0, sizeof Choices / sizeof Choices[0] - 1)];
 }
@@ -55,11 +55,13 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
   const ScriptedHooks::Script Hook = {HookStatus(Input), Input.ConsumeBool(), Input.ConsumeIntegral<UINT64>()};
   if (Operation < 5) Scripts[Operation] = Hook;
 
-  std::vector<CONTROLLER_POLICY_ENTRY> Controllers = TableOf<CONTROLLER_POLICY_ENTRY>(Input, UsbPolicyTables::ControllerCount);
+  std::vector<CONTROLLER_POLICY_ENTRY> Controllers =
+      TableOf<CONTROLLER_POLICY_ENTRY>(Input, UsbPolicyTables::ControllerCount);
   std::vector<PORT_POLICY_ENTRY> Ports = TableOf<PORT_POLICY_ENTRY>(Input, UsbPolicyTables::PortCount);
   std::vector<DEVICE_POLICY_ENTRY> Devices = TableOf<DEVICE_POLICY_ENTRY>(Input, UsbPolicyTables::DeviceCount);
   std::vector<DEVICE_SETTING_ENTRY> Class0 = TableOf<DEVICE_SETTING_ENTRY>(Input, UsbPolicyTables::Class0SettingCount);
-  std::vector<INTERFACE_SETTING_ENTRY> Class1 = TableOf<INTERFACE_SETTING_ENTRY>(Input, UsbPolicyTables::Class1SettingCount);
+  std::vector<INTERFACE_SETTING_ENTRY> Class1 =
+      TableOf<INTERFACE_SETTING_ENTRY>(Input, UsbPolicyTables::Class1SettingCount);
   std::vector<DEVICE_SETTING_ENTRY> Class2 = TableOf<DEVICE_SETTING_ENTRY>(Input, UsbPolicyTables::Class2SettingCount);
 
   // Now and then a table pointer is NULL, as a producer without that table
@@ -75,7 +77,6 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
   Record.Class1SettingTable = NullTables & 0x10 ? nullptr : Class1.data();
   Record.Class2SettingTable = NullTables & 0x20 ? nullptr : Class2.data();
 
-
   // Arguments: a record or none, outputs or NULL, keys often taken from an
   // entry so that matches happen.
   USB_POLICY_PROTOCOL *This = Input.ConsumeIntegralInRange<int>(0, 15) == 0 ? nullptr : &Record;
@@ -87,8 +88,8 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
   const PORT_POLICY_ENTRY &Near = Ports[Input.ConsumeIntegralInRange<size_t>(0, Ports.size() - 1)];
   const bool UseEntry = Input.ConsumeBool();
   for (UINTN Byte = 0; Byte < USB_POLICY_PORT_PATH_LENGTH; ++Byte) {
-    Path[Byte] = UseEntry && Input.ConsumeIntegralInRange<int>(0, 7) != 0 ? Near.PortPath[Byte]
-                                                                          : Input.ConsumeIntegral<UINT8>();
+    Path[Byte] =
+        UseEntry && Input.ConsumeIntegralInRange<int>(0, 7) != 0 ? Near.PortPath[Byte] : Input.ConsumeIntegral<UINT8>();
   }
   if (UseEntry && Input.ConsumeBool()) ControllerId = Near.ControllerId;
   const UINT16 VendorId = Input.ConsumeIntegral<UINT16>(), ProductId = Input.ConsumeIntegral<UINT16>();
@@ -140,7 +141,8 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
     case 4:
       Got = GetDeviceSetting(This, Context, VendorId, ProductId, Interface, Extra, SettingId,
                              NullOutput ? nullptr : &Actual.Dword);
-      if ((This == nullptr || NullOutput) && Scripts[4].Calls != 0) Fail("setting hook called with a NULL record or value");
+      if ((This == nullptr || NullOutput) && Scripts[4].Calls != 0)
+        Fail("setting hook called with a NULL record or value");
       Want = PolicyModel::GetDeviceSetting(This, Context, VendorId, ProductId, Interface, Extra, SettingId,
                                            NullOutput ? nullptr : &Model.Dword);
       break;
@@ -152,8 +154,8 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
 
   if (Got == USB_POLICY_NOT_HANDLED) Fail("USB_POLICY_NOT_HANDLED reached the caller");
   if (Got != Want) {
-    std::fprintf(stderr, "operation %u: status 0x%llx, model 0x%llx\n", Operation,
-                 static_cast<unsigned long long>(Got), static_cast<unsigned long long>(Want));
+    std::fprintf(stderr, "operation %u: status 0x%llx, model 0x%llx\n", Operation, static_cast<unsigned long long>(Got),
+                 static_cast<unsigned long long>(Want));
     Fail("status differs from the model");
   }
   if (std::memcmp(&Actual, &Model, sizeof Actual) != 0) Fail("outputs differ from the model");

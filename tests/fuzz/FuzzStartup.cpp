@@ -85,14 +85,14 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
   bool CloseMayFail = false, VariableMayFail = false;
   const unsigned Faults = Input.ConsumeIntegralInRange<unsigned>(0, 4);
   for (unsigned Index = 0; Index < Faults; ++Index) {
-    const auto Which = static_cast<Sim::Call>(
-        Input.ConsumeIntegralInRange<unsigned>(0, static_cast<unsigned>(Sim::Call::Count) - 1));
+    const auto Which =
+        static_cast<Sim::Call>(Input.ConsumeIntegralInRange<unsigned>(0, static_cast<unsigned>(Sim::Call::Count) - 1));
     // A failure, never a success: a service that claims success without
     // doing its work is not a fault the firmware has.
     const EFI_STATUS Choices[] = {EFI_DEVICE_ERROR, EFI_NOT_FOUND, EFI_OUT_OF_RESOURCES, EFI_BUFFER_TOO_SMALL,
                                   EFI_WARN_WRITE_FAILURE};
-    EFI_STATUS Status = Input.ConsumeBool() ? Input.ConsumeIntegral<UINT64>()
-                                            : Choices[Input.ConsumeIntegralInRange<size_t>(0, 4)];
+    EFI_STATUS Status =
+        Input.ConsumeBool() ? Input.ConsumeIntegral<UINT64>() : Choices[Input.ConsumeIntegralInRange<size_t>(0, 4)];
     if (Status == EFI_SUCCESS) Status = EFI_DEVICE_ERROR;
     F.Fail(Which, Status, Input.ConsumeIntegralInRange<unsigned>(0, 6));
     Injected.push_back(Status);

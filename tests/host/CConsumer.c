@@ -15,6 +15,4 @@ EFI_STATUS CConsumerGlobalSetting(USB_POLICY_PROTOCOL *Policy, UINT32 SettingId,
   return Policy->GetDeviceSetting(Policy, 0, 0, 0, 0, 0, SettingId, Value);
 }
 
-UINTN CConsumerRecordSize(void) {
-  return sizeof(USB_POLICY_PROTOCOL);
-}
+UINTN CConsumerRecordSize(void) { return sizeof(USB_POLICY_PROTOCOL); }

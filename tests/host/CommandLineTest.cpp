@@ -141,8 +141,9 @@ TEST(PolicyTool, ExplainsWhichEntryAnswered) {
 
   Run = RunTool(Port(0x00A0, {0x05}), &Record);
   EXPECT_TRUE(Has(Run.Out, "-> EFI_NOT_FOUND")) << Joined(Run.Out);
-  EXPECT_TRUE(Has(Run.Out, "no PortTable entry matched (ControllerId and PortPath compare exactly; Scope 0xFF in an "
-                           "entry matches any): EFI_NOT_FOUND with the default 1 for an unlisted port"))
+  EXPECT_TRUE(Has(Run.Out,
+                  "no PortTable entry matched (ControllerId and PortPath compare exactly; Scope 0xFF in an "
+                  "entry matches any): EFI_NOT_FOUND with the default 1 for an unlisted port"))
       << Joined(Run.Out);
   EXPECT_FALSE(Has(Run.Out, "override hook")) << Joined(Run.Out);
 
@@ -204,16 +205,22 @@ TEST(PolicyTool, AnOutputTheOperationLeftAloneIsNotWritten) {
   EXPECT_TRUE(Has(Run.Out, "-> EFI_INVALID_PARAMETER")) << Joined(Run.Out);
   EXPECT_TRUE(Has(Run.Out, "  Value not written")) << Joined(Run.Out);
 
-  const CONTROLLER_POLICY_ENTRY None[1] = {{.Address = 0, .Reserved = 0, .ControllerId = 0x0042, .Reserved1 = {},
-                                            .Scope = 3, .Flag = 0, .Reserved2 = {}, .Value = 0}};
+  const CONTROLLER_POLICY_ENTRY None[1] = {{.Address = 0,
+                                            .Reserved = 0,
+                                            .ControllerId = 0x0042,
+                                            .Reserved1 = {},
+                                            .Scope = 3,
+                                            .Flag = 0,
+                                            .Reserved2 = {},
+                                            .Value = 0}};
   Record.ControllerTable = None;
   Command Controller;
   Controller.Which = Subcommand::Controller;
   Run = RunTool(Controller, &Record);
   EXPECT_TRUE(Has(Run.Out, "  Flag not written  Value not written")) << Joined(Run.Out);
 
-  Record.GetDevicePolicy = [](USB_POLICY_PROTOCOL *, UINT16, UINT16, UINT16, UINT8, UINT8, UINT8, UINT8 *Flag,
-                              UINT16 *) EFIAPI -> EFI_STATUS {
+  Record.GetDevicePolicy = [](USB_POLICY_PROTOCOL *, UINT16, UINT16, UINT16, UINT8, UINT8, UINT8, UINT8 *Flag, UINT16 *)
+                               EFIAPI -> EFI_STATUS {
     *Flag = 0xA5;  // the tool's first pattern: written all the same
     return EFI_SUCCESS;
   };
@@ -244,9 +251,11 @@ TEST(PolicyTool, StandardFormatRecords) {
   Command Dump;
   Dump.Sfo = true;
   Run = RunTool(Dump, &Record);
-  EXPECT_TRUE(Has(Run.Out, "Configuration,\"policy/DefaultTables.h\",\"policy/DefaultHooks.h\",\"0x0\"")) << Joined(Run.Out);
+  EXPECT_TRUE(Has(Run.Out, "Configuration,\"policy/DefaultTables.h\",\"policy/DefaultHooks.h\",\"0x0\""))
+      << Joined(Run.Out);
   EXPECT_TRUE(Has(Run.Out, "Table,\"PortTable\",\"0x1E\",\"0x")) << Joined(Run.Out);
-  EXPECT_TRUE(Has(Run.Out, "DeviceTable,\"0x2\",\"0x0\",\"0x0000\",\"0x0000\",\"0x00\",\"0x00\",\"0x00\",\"0x00\",\"0x0000\""))
+  EXPECT_TRUE(
+      Has(Run.Out, "DeviceTable,\"0x2\",\"0x0\",\"0x0000\",\"0x0000\",\"0x00\",\"0x00\",\"0x00\",\"0x00\",\"0x0000\""))
       << Joined(Run.Out);
 }
 

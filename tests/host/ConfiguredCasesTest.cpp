@@ -14,8 +14,8 @@ using PolicyCases::Operation;
 using PolicyCases::Query;
 
 std::string Describe(const Query &Q) {
-  static const char *const Names[] = {"GetSetupOption",   "GetControllerPolicy", "GetPortPolicy",
-                                      "GetDevicePolicy",  "GetDeviceSetting",    "GetControllerByIndex"};
+  static const char *const Names[] = {"GetSetupOption",  "GetControllerPolicy", "GetPortPolicy",
+                                      "GetDevicePolicy", "GetDeviceSetting",    "GetControllerByIndex"};
   std::ostringstream Text;
   Text << Names[static_cast<unsigned>(Q.Which)] << std::hex << " selector 0x" << Q.Selector << " scope 0x" << Q.Scope
        << " controller 0x" << Q.ControllerId << " path";
@@ -28,13 +28,13 @@ std::string Describe(const Query &Q) {
 
 void ExpectTheModelsAnswers(USB_POLICY_PROTOCOL *Record) {
   unsigned Mismatches = 0;
-  const UINTN Asked = PolicyCases::Verify(
-      Record, [&](const Query &Q, EFI_STATUS Got, EFI_STATUS Want, const PolicyCases::Outputs &, const PolicyCases::Outputs &) {
-        if (++Mismatches <= 10) {
-          ADD_FAILURE() << Describe(Q) << ": " << StatusText(Got) << ", the model says " << StatusText(Want)
-                        << (Got == Want ? " (the outputs differ)" : "");
-        }
-      });
+  const UINTN Asked = PolicyCases::Verify(Record, [&](const Query &Q, EFI_STATUS Got, EFI_STATUS Want,
+                                                      const PolicyCases::Outputs &, const PolicyCases::Outputs &) {
+    if (++Mismatches <= 10) {
+      ADD_FAILURE() << Describe(Q) << ": " << StatusText(Got) << ", the model says " << StatusText(Want)
+                    << (Got == Want ? " (the outputs differ)" : "");
+    }
+  });
   EXPECT_EQ(0u, Mismatches) << "of " << Asked << " cases";
   EXPECT_GT(Asked, 100u);
 }

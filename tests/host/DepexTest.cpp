@@ -161,7 +161,12 @@ TEST(StagedDepex, DecoderRefusesMalformedExpressions) {
   } const Cases[] = {
       {"empty", {}},
       {"no END", std::vector<uint8_t>(Good.begin(), Good.end() - 1)},
-      {"bytes after END", [&] { auto B = Good; B.push_back(End); return B; }()},
+      {"bytes after END",
+       [&] {
+         auto B = Good;
+         B.push_back(End);
+         return B;
+       }()},
       {"truncated GUID", std::vector<uint8_t>(Good.begin(), Good.begin() + 10)},
       {"AND of one operand", {Push, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, And, End}},
       {"two values left", {True, True, End}},

@@ -28,15 +28,29 @@ inline std::vector<UINT8> SetupBytes(UINT8 Enable, UINT8 SubOption, UINTN Size =
 // A record published by another driver, with tables and setup bytes of its
 // own and operations that are not ours.
 struct ForeignProducer {
-  CONTROLLER_POLICY_ENTRY Controllers[UsbPolicyTables::ControllerCount] = {
-      {.Address = 0xAB000, .Reserved = 0, .ControllerId = 0x0042, .Reserved1 = {}, .Scope = 0xFF, .Flag = 7,
-       .Reserved2 = {}, .Value = 0x77}};
-  PORT_POLICY_ENTRY Ports[UsbPolicyTables::PortCount] = {
-      {.ControllerId = 0x0042, .Reserved = {}, .Scope = 0xFF, .PortPath = {9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
-       .Value = 5, .Reserved1 = 0}};
-  DEVICE_POLICY_ENTRY Devices[UsbPolicyTables::DeviceCount] = {
-      {.Scope = 0xFF, .VendorId = 0x1234, .ProductId = 0xFFFF, .Class = 0xFF, .SubClass = 0xFF, .Protocol = 0xFF,
-       .Flag = 3, .Value = 0x33, .Reserved = {}}};
+  CONTROLLER_POLICY_ENTRY Controllers[UsbPolicyTables::ControllerCount] = {{.Address = 0xAB000,
+                                                                            .Reserved = 0,
+                                                                            .ControllerId = 0x0042,
+                                                                            .Reserved1 = {},
+                                                                            .Scope = 0xFF,
+                                                                            .Flag = 7,
+                                                                            .Reserved2 = {},
+                                                                            .Value = 0x77}};
+  PORT_POLICY_ENTRY Ports[UsbPolicyTables::PortCount] = {{.ControllerId = 0x0042,
+                                                          .Reserved = {},
+                                                          .Scope = 0xFF,
+                                                          .PortPath = {9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
+                                                          .Value = 5,
+                                                          .Reserved1 = 0}};
+  DEVICE_POLICY_ENTRY Devices[UsbPolicyTables::DeviceCount] = {{.Scope = 0xFF,
+                                                                .VendorId = 0x1234,
+                                                                .ProductId = 0xFFFF,
+                                                                .Class = 0xFF,
+                                                                .SubClass = 0xFF,
+                                                                .Protocol = 0xFF,
+                                                                .Flag = 3,
+                                                                .Value = 0x33,
+                                                                .Reserved = {}}};
   DEVICE_SETTING_ENTRY Class0[UsbPolicyTables::Class0SettingCount] = {
       {.VendorId = 0, .ProductId = 0, .SettingId = 0x61, .Value = 1111}};
   INTERFACE_SETTING_ENTRY Class1[UsbPolicyTables::Class1SettingCount] = {};
@@ -64,9 +78,9 @@ inline bool CarriesDriverOperations(const USB_POLICY_PROTOCOL &Record) {
 }
 
 inline bool HasNullOperation(const USB_POLICY_PROTOCOL &Record) {
-  return Record.GetSetupOption == nullptr || Record.GetControllerPolicy == nullptr ||
-         Record.GetPortPolicy == nullptr || Record.GetDevicePolicy == nullptr ||
-         Record.GetDeviceSetting == nullptr || Record.GetControllerByIndex == nullptr;
+  return Record.GetSetupOption == nullptr || Record.GetControllerPolicy == nullptr || Record.GetPortPolicy == nullptr ||
+         Record.GetDevicePolicy == nullptr || Record.GetDeviceSetting == nullptr ||
+         Record.GetControllerByIndex == nullptr;
 }
 
 class DriverTest : public testing::Test {

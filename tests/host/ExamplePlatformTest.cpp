@@ -29,7 +29,7 @@ TEST_F(ExamplePlatform, PortsFromTheBoardTablesAndTheDebugControllerHook) {
       {0x0010, {0x11, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, EFI_NOT_FOUND, 1},
       {0x0020, {0x00, 0x05, 0xFF, 0xFF, 0xFF, 0xFF}, EFI_SUCCESS, 0},
       {0x00A0, {0x02, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, EFI_NOT_FOUND, 1},  // the default tables' port
-      {0x0030, {0x07, 0x01, 0x00, 0x00, 0x00, 0x00}, EFI_SUCCESS, 0},   // answered by the hook
+      {0x0030, {0x07, 0x01, 0x00, 0x00, 0x00, 0x00}, EFI_SUCCESS, 0},    // answered by the hook
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(testing::Message() << "controller " << Case.Controller);
@@ -53,12 +53,14 @@ TEST_F(ExamplePlatform, DevicesSettingsAndTheIndexedController) {
   struct {
     UINT16 Vendor, Product, Interface;
     UINT32 Id, Value;
-  } const Settings[] = {{0, 0, 0, 0x61, 5000}, {0x0781, 0x5567, 0, 0x05, 500}, {0x0781, 0x5567, 0, 0x101, 7},
+  } const Settings[] = {{0, 0, 0, 0x61, 5000},
+                        {0x0781, 0x5567, 0, 0x05, 500},
+                        {0x0781, 0x5567, 0, 0x101, 7},
                         {0x0781, 0x5567, 0, 0x201, 9}};
   for (const auto &Case : Settings) {
     UINT32 Setting = 0;
-    EXPECT_STATUS(EFI_SUCCESS, Record->GetDeviceSetting(Record, 0, Case.Vendor, Case.Product, Case.Interface, 0,
-                                                        Case.Id, &Setting));
+    EXPECT_STATUS(EFI_SUCCESS,
+                  Record->GetDeviceSetting(Record, 0, Case.Vendor, Case.Product, Case.Interface, 0, Case.Id, &Setting));
     EXPECT_EQ(Case.Value, Setting) << "setting " << Case.Id;
   }
 

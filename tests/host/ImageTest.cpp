@@ -118,7 +118,8 @@ Image Load(const std::string &Path) {
   for (uint16_t Index = 0; Index < SectionCount; ++Index) {
     const size_t At = Headers + 40 * Index;
     Section S;
-    S.Name.assign(reinterpret_cast<const char *>(I.Bytes.data() + At), strnlen(reinterpret_cast<const char *>(I.Bytes.data() + At), 8));
+    S.Name.assign(reinterpret_cast<const char *>(I.Bytes.data() + At),
+                  strnlen(reinterpret_cast<const char *>(I.Bytes.data() + At), 8));
     S.VirtualSize = I.Read<uint32_t>(At + 8);
     S.VirtualAddress = I.Read<uint32_t>(At + 12);
     S.RawSize = I.Read<uint32_t>(At + 16);
@@ -138,8 +139,8 @@ std::map<std::string, uint64_t> MapSymbols(const std::string &Path) {
     std::string Location, Name, Address;
     // "0001:00000000   Name   0000000140001000   Object": section:offset,
     // the symbol, its virtual address.
-    if (Words >> Location >> Name >> Address && Location.size() == 13 && Location[4] == ':' &&
-        Address.size() == 16 && Address.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
+    if (Words >> Location >> Name >> Address && Location.size() == 13 && Location[4] == ':' && Address.size() == 16 &&
+        Address.find_first_not_of("0123456789abcdefABCDEF") == std::string::npos) {
       Symbols[Name] = std::stoull(Address, nullptr, 16);
     }
   }
@@ -245,7 +246,8 @@ TEST_F(DriverImage, SymbolFileHoldsTheSameCodeAndDataAtTheSameOffsets) {
                                                                        : std::pair<uint32_t, uint32_t>{0, 0};
     for (uint32_t At = Rva; At < Rva + Size && At < Skip.size(); ++At) Skip[At] = true;
     for (const DebugEntry &Entry : DebugEntries(*Each)) {
-      for (uint32_t At = Entry.AddressOfRawData; At < Entry.AddressOfRawData + Entry.SizeOfData && At < Skip.size(); ++At) {
+      for (uint32_t At = Entry.AddressOfRawData; At < Entry.AddressOfRawData + Entry.SizeOfData && At < Skip.size();
+           ++At) {
         Skip[At] = true;
       }
     }
@@ -286,8 +288,8 @@ std::string DefineOf(const std::string &Text, const std::string &Key) {
 
 TEST(ProjectVersion, EveryArtefactCarriesIt) {
   const std::string Version = USB_POLICY_PROJECT_VERSION;
-  const std::string MajorMinor = std::to_string(USB_POLICY_PROJECT_VERSION_MAJOR) + "." +
-                                 std::to_string(USB_POLICY_PROJECT_VERSION_MINOR);
+  const std::string MajorMinor =
+      std::to_string(USB_POLICY_PROJECT_VERSION_MAJOR) + "." + std::to_string(USB_POLICY_PROJECT_VERSION_MINOR);
   const std::string Uefi = USB_POLICY_UEFI_BINARY_DIR;
   for (const char *Name : {"UsbPolicyDxe.efi", "tools/usbpolicy.efi", "tools/QemuPlatformDxe.efi",
                            "examples/UsbPolicyDxeExample.efi", "examples/usbpolicy.efi"}) {
@@ -301,8 +303,7 @@ TEST(ProjectVersion, EveryArtefactCarriesIt) {
   EXPECT_EQ(MajorMinor, DefineOf(FileText(Package + "/UsbPolicyPkg.dec"), "PACKAGE_VERSION"));
   EXPECT_EQ(Version, DefineOf(FileText(Package + "/UsbPolicyDxe/UsbPolicyDxe.inf"), "VERSION_STRING"));
   EXPECT_EQ(Version, DefineOf(FileText(Package + "/QemuPlatformDxe/QemuPlatformDxe.inf"), "VERSION_STRING"));
-  EXPECT_NE(std::string::npos, FileText(Uefi + "/tools/usbpolicy.efi").find(Version))
-      << "the tool's --version string";
+  EXPECT_NE(std::string::npos, FileText(Uefi + "/tools/usbpolicy.efi").find(Version)) << "the tool's --version string";
   EXPECT_EQ(0u, FileText(USB_POLICY_CHANGELOG).find("# Changelog")) << "the changelog";
   EXPECT_NE(std::string::npos, FileText(USB_POLICY_CHANGELOG).find("\n## " + Version + " "))
       << "the changelog has an entry for this version";

@@ -41,8 +41,14 @@ TEST(ControllerPolicy, ArgumentWildcardValuesMatchOnlyWildcardEntries) {
   // A controller query for scope 0xFF matches only entries whose Scope is
   // 0xFF: the argument itself is no wildcard.
   const CONTROLLER_POLICY_ENTRY Table[] = {
-      {.Address = 0, .Reserved = 0, .ControllerId = 0x00A0, .Reserved1 = {}, .Scope = 3, .Flag = 0,
-       .Reserved2 = {}, .Value = 9},
+      {.Address = 0,
+       .Reserved = 0,
+       .ControllerId = 0x00A0,
+       .Reserved1 = {},
+       .Scope = 3,
+       .Flag = 0,
+       .Reserved2 = {},
+       .Value = 9},
   };
   USB_POLICY_PROTOCOL Record = BuiltinRecord();
   Record.ControllerTable = Table;
@@ -129,8 +135,7 @@ INSTANTIATE_TEST_SUITE_P(BuiltinTable, PortPolicy, testing::ValuesIn(PortCases),
 TEST(PortPolicyScan, FirstMatchWinsAndValueIsTheEntrys) {
   const PORT_POLICY_ENTRY Table[UsbPolicyTables::PortCount] = {
       {.ControllerId = 1, .Reserved = {}, .Scope = 4, .PortPath = {1, 2, 3, 4, 5, 6}, .Value = 7, .Reserved1 = 0},
-      {.ControllerId = 1, .Reserved = {}, .Scope = 0xFF, .PortPath = {1, 2, 3, 4, 5, 6}, .Value = 8,
-       .Reserved1 = 0},
+      {.ControllerId = 1, .Reserved = {}, .Scope = 0xFF, .PortPath = {1, 2, 3, 4, 5, 6}, .Value = 8, .Reserved1 = 0},
   };
   USB_POLICY_PROTOCOL Record = BuiltinRecord();
   Record.PortTable = Table;
@@ -172,20 +177,41 @@ TEST(DevicePolicy, BuiltinTableAnswersEveryDevice) {
     EXPECT_EQ(0, Value);
 
     UINT8 FlagOnly = Untouched8;
-    EXPECT_STATUS(EFI_SUCCESS, Record.GetDevicePolicy(&Record, Case.Scope, Case.VendorId, Case.ProductId,
-                                                      Case.Class, Case.SubClass, Case.Protocol, &FlagOnly, nullptr));
+    EXPECT_STATUS(EFI_SUCCESS, Record.GetDevicePolicy(&Record, Case.Scope, Case.VendorId, Case.ProductId, Case.Class,
+                                                      Case.SubClass, Case.Protocol, &FlagOnly, nullptr));
     EXPECT_EQ(Case.Flag, FlagOnly);
   }
 }
 
 TEST(DevicePolicy, NoMatchLeavesFlagOneAndValueUntouched) {
   const DEVICE_POLICY_ENTRY Table[UsbPolicyTables::DeviceCount] = {
-      {.Scope = 0xFF, .VendorId = 0x1111, .ProductId = 0xFFFF, .Class = 0xFF, .SubClass = 0xFF, .Protocol = 0xFF,
-       .Flag = 0, .Value = 5, .Reserved = {}},
-      {.Scope = 2, .VendorId = 0xFFFF, .ProductId = 0xFFFF, .Class = 0xFF, .SubClass = 0xFF, .Protocol = 0xFF,
-       .Flag = 0, .Value = 6, .Reserved = {}},
-      {.Scope = 0xFF, .VendorId = 0xFFFF, .ProductId = 0xFFFF, .Class = 0x08, .SubClass = 0x06, .Protocol = 0x50,
-       .Flag = 0, .Value = 7, .Reserved = {}},
+      {.Scope = 0xFF,
+       .VendorId = 0x1111,
+       .ProductId = 0xFFFF,
+       .Class = 0xFF,
+       .SubClass = 0xFF,
+       .Protocol = 0xFF,
+       .Flag = 0,
+       .Value = 5,
+       .Reserved = {}},
+      {.Scope = 2,
+       .VendorId = 0xFFFF,
+       .ProductId = 0xFFFF,
+       .Class = 0xFF,
+       .SubClass = 0xFF,
+       .Protocol = 0xFF,
+       .Flag = 0,
+       .Value = 6,
+       .Reserved = {}},
+      {.Scope = 0xFF,
+       .VendorId = 0xFFFF,
+       .ProductId = 0xFFFF,
+       .Class = 0x08,
+       .SubClass = 0x06,
+       .Protocol = 0x50,
+       .Flag = 0,
+       .Value = 7,
+       .Reserved = {}},
   };
   USB_POLICY_PROTOCOL Record = BuiltinRecord();
   Record.DeviceTable = Table;
@@ -214,10 +240,24 @@ TEST(DevicePolicy, ScopeWildcardIsTheWhole32BitValue) {
   // 0x0001'00FF holds 0xFF in its low 16 bits but is no wildcard: it matches
   // only a scope argument of 0x00FF.
   const DEVICE_POLICY_ENTRY Table[UsbPolicyTables::DeviceCount] = {
-      {.Scope = 0x000100FF, .VendorId = 0xFFFF, .ProductId = 0xFFFF, .Class = 0xFF, .SubClass = 0xFF,
-       .Protocol = 0xFF, .Flag = 0, .Value = 0x42, .Reserved = {}},
-      {.Scope = 0x00020007, .VendorId = 0xFFFF, .ProductId = 0xFFFF, .Class = 0xFF, .SubClass = 0xFF,
-       .Protocol = 0xFF, .Flag = 0, .Value = 0x43, .Reserved = {}},
+      {.Scope = 0x000100FF,
+       .VendorId = 0xFFFF,
+       .ProductId = 0xFFFF,
+       .Class = 0xFF,
+       .SubClass = 0xFF,
+       .Protocol = 0xFF,
+       .Flag = 0,
+       .Value = 0x42,
+       .Reserved = {}},
+      {.Scope = 0x00020007,
+       .VendorId = 0xFFFF,
+       .ProductId = 0xFFFF,
+       .Class = 0xFF,
+       .SubClass = 0xFF,
+       .Protocol = 0xFF,
+       .Flag = 0,
+       .Value = 0x43,
+       .Reserved = {}},
   };
   USB_POLICY_PROTOCOL Record = BuiltinRecord();
   Record.DeviceTable = Table;
@@ -225,8 +265,11 @@ TEST(DevicePolicy, ScopeWildcardIsTheWhole32BitValue) {
     UINT16 Scope;
     EFI_STATUS Status;
     UINT16 Value;
-  } const Cases[] = {{0x00FF, EFI_SUCCESS, 0x42}, {0x0007, EFI_SUCCESS, 0x43}, {0, EFI_NOT_FOUND, Untouched16},
-                     {0x01FF, EFI_NOT_FOUND, Untouched16}, {0xFFFF, EFI_NOT_FOUND, Untouched16}};
+  } const Cases[] = {{0x00FF, EFI_SUCCESS, 0x42},
+                     {0x0007, EFI_SUCCESS, 0x43},
+                     {0, EFI_NOT_FOUND, Untouched16},
+                     {0x01FF, EFI_NOT_FOUND, Untouched16},
+                     {0xFFFF, EFI_NOT_FOUND, Untouched16}};
   for (const auto &Case : Cases) {
     SCOPED_TRACE(testing::Message() << "scope " << Case.Scope);
     UINT8 Flag = Untouched8;
@@ -352,16 +395,24 @@ TEST(SetupOption, SelectorsOverSetupBytes) {
     EFI_STATUS Status;
     UINT8 Value;
   } const Cases[] = {
-      {1, 2, 1, EFI_SUCCESS, 1},   {1, 2, 2, EFI_SUCCESS, 2},  {1, 2, 3, EFI_SUCCESS, 1},
-      {1, 2, 255, EFI_SUCCESS, 1}, {0, 2, 2, EFI_SUCCESS, 0},  {0, 2, 1, EFI_SUCCESS, 0},
-      {2, 5, 2, EFI_SUCCESS, 0},   {2, 5, 1, EFI_SUCCESS, 2},  {2, 5, 3, EFI_SUCCESS, 2},
-      {1, 2, 0, EFI_INVALID_PARAMETER, Untouched8},   {1, 2, 4, EFI_INVALID_PARAMETER, Untouched8},
-      {1, 2, 254, EFI_INVALID_PARAMETER, Untouched8}, {1, 2, 256, EFI_INVALID_PARAMETER, Untouched8},
+      {1, 2, 1, EFI_SUCCESS, 1},
+      {1, 2, 2, EFI_SUCCESS, 2},
+      {1, 2, 3, EFI_SUCCESS, 1},
+      {1, 2, 255, EFI_SUCCESS, 1},
+      {0, 2, 2, EFI_SUCCESS, 0},
+      {0, 2, 1, EFI_SUCCESS, 0},
+      {2, 5, 2, EFI_SUCCESS, 0},
+      {2, 5, 1, EFI_SUCCESS, 2},
+      {2, 5, 3, EFI_SUCCESS, 2},
+      {1, 2, 0, EFI_INVALID_PARAMETER, Untouched8},
+      {1, 2, 4, EFI_INVALID_PARAMETER, Untouched8},
+      {1, 2, 254, EFI_INVALID_PARAMETER, Untouched8},
+      {1, 2, 256, EFI_INVALID_PARAMETER, Untouched8},
       {1, 2, 0x101, EFI_INVALID_PARAMETER, Untouched8},
   };
   for (const auto &Case : Cases) {
-    SCOPED_TRACE(testing::Message() << "enable " << int{Case.Enable} << " sub " << int{Case.SubOption}
-                                    << " selector " << Case.Selector);
+    SCOPED_TRACE(testing::Message() << "enable " << int{Case.Enable} << " sub " << int{Case.SubOption} << " selector "
+                                    << Case.Selector);
     USB_POLICY_PROTOCOL Record = BuiltinRecord(Case.Enable, Case.SubOption);
     UINT8 Value = Untouched8;
     EXPECT_STATUS(Case.Status, Record.GetSetupOption(&Record, Case.Selector, &Value));

@@ -161,8 +161,12 @@ TEST_F(Entry, TakenOverRecordWithoutTablesAnswersAsIfTheyWereEmpty) {
     UINT32 SettingId;
     UINT16 Interface;
     EFI_STATUS Status;
-  } const Settings[] = {{0x05, 0, EFI_NOT_FOUND},  {0x61, 0, EFI_NOT_FOUND},           {0x101, 0, EFI_NOT_FOUND},
-                        {0x201, 0, EFI_NOT_FOUND}, {0x101, 256, EFI_INVALID_PARAMETER}, {0x301, 0, EFI_SUCCESS}};
+  } const Settings[] = {{0x05, 0, EFI_NOT_FOUND},
+                        {0x61, 0, EFI_NOT_FOUND},
+                        {0x101, 0, EFI_NOT_FOUND},
+                        {0x201, 0, EFI_NOT_FOUND},
+                        {0x101, 256, EFI_INVALID_PARAMETER},
+                        {0x301, 0, EFI_SUCCESS}};
   for (const auto &Case : Settings) {
     SCOPED_TRACE(testing::Message() << "setting 0x" << std::hex << Case.SettingId);
     UINT32 Setting = 0x5555;
@@ -303,10 +307,8 @@ TEST(CopyMem, OverlapSafeInBothDirections) {
     UINTN To, From, Size;
     const char *Expected;
   } const Cases[] = {
-      {"disjoint", 6, 0, 3, "abcdefabcj"},
-      {"overlap, forward", 0, 2, 5, "cdefgfghij"},
-      {"overlap, backward", 2, 0, 5, "ababcdehij"},
-      {"same place", 3, 3, 4, "abcdefghij"},
+      {"disjoint", 6, 0, 3, "abcdefabcj"},          {"overlap, forward", 0, 2, 5, "cdefgfghij"},
+      {"overlap, backward", 2, 0, 5, "ababcdehij"}, {"same place", 3, 3, 4, "abcdefghij"},
       {"nothing", 1, 5, 0, "abcdefghij"},
   };
   for (const auto &Case : Cases) {

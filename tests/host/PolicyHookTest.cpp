@@ -140,12 +140,14 @@ TEST_F(Hooks, DeviceSettingEndsOnlyOnSuccessWithNonZeroValue) {
     EFI_STATUS Status;
     UINT32 Value;
   } const Cases[] = {
-      {"success writing 0: table answers", {.Status = EFI_SUCCESS, .Write = true, .Output = 0}, 5, EFI_SUCCESS,
-       3000},
+      {"success writing 0: table answers", {.Status = EFI_SUCCESS, .Write = true, .Output = 0}, 5, EFI_SUCCESS, 3000},
       {"success writing 9: hook answers", {.Status = EFI_SUCCESS, .Write = true, .Output = 9}, 5, EFI_SUCCESS, 9},
       {"success, caller's non-zero kept", {.Status = EFI_SUCCESS}, 5, EFI_SUCCESS, 5},
       {"success, caller's zero: table answers", {.Status = EFI_SUCCESS}, 0, EFI_SUCCESS, 3000},
-      {"error writing 9: table answers", {.Status = EFI_DEVICE_ERROR, .Write = true, .Output = 9}, 5, EFI_SUCCESS,
+      {"error writing 9: table answers",
+       {.Status = EFI_DEVICE_ERROR, .Write = true, .Output = 9},
+       5,
+       EFI_SUCCESS,
        3000},
       {"warning: table answers", {.Status = SomeWarning, .Write = true, .Output = 9}, 5, EFI_SUCCESS, 3000},
   };

@@ -13,16 +13,33 @@ using UsbPolicyLint::Finding;
 constexpr UINT8 FF = 0xFF;
 
 CONTROLLER_POLICY_ENTRY Controller(UINT16 Id, UINT32 Scope, UINT64 Address = 0x1000) {
-  return {.Address = Address, .Reserved = 0, .ControllerId = Id, .Reserved1 = {}, .Scope = Scope, .Flag = 1,
-          .Reserved2 = {}, .Value = 0};
+  return {.Address = Address,
+          .Reserved = 0,
+          .ControllerId = Id,
+          .Reserved1 = {},
+          .Scope = Scope,
+          .Flag = 1,
+          .Reserved2 = {},
+          .Value = 0};
 }
 PORT_POLICY_ENTRY Port(UINT16 Id, UINT32 Scope, UINT8 First, UINT8 Second = FF) {
-  return {.ControllerId = Id, .Reserved = {}, .Scope = Scope, .PortPath = {First, Second, FF, FF, FF, FF}, .Value = 0,
+  return {.ControllerId = Id,
+          .Reserved = {},
+          .Scope = Scope,
+          .PortPath = {First, Second, FF, FF, FF, FF},
+          .Value = 0,
           .Reserved1 = 0};
 }
 DEVICE_POLICY_ENTRY Device(UINT32 Scope, UINT16 Vendor, UINT16 Product, UINT8 Class = FF) {
-  return {.Scope = Scope, .VendorId = Vendor, .ProductId = Product, .Class = Class, .SubClass = FF, .Protocol = FF,
-          .Flag = 0, .Value = 0, .Reserved = {}};
+  return {.Scope = Scope,
+          .VendorId = Vendor,
+          .ProductId = Product,
+          .Class = Class,
+          .SubClass = FF,
+          .Protocol = FF,
+          .Flag = 0,
+          .Value = 0,
+          .Reserved = {}};
 }
 
 struct Config {
@@ -46,9 +63,7 @@ std::string All(const std::vector<Finding> &Findings) {
   return Text;
 }
 
-TEST(TableLint, CleanTablesHaveNoFinding) {
-  EXPECT_EQ("", All(Config{}.Lint()));
-}
+TEST(TableLint, CleanTablesHaveNoFinding) { EXPECT_EQ("", All(Config{}.Lint())); }
 
 TEST(TableLint, EachFindingOnATableBuiltForIt) {
   struct Case {
@@ -57,25 +72,46 @@ TEST(TableLint, EachFindingOnATableBuiltForIt) {
     const char *Expected;  // the whole, single finding
   };
   const Case Cases[] = {
-      {"controller shadowed by a catch-all", [](Config &C) { C.Controllers = {Controller(0xFFFF, 3), Controller(0x00A0, 3)}; },
+      {"controller shadowed by a catch-all",
+       [](Config &C) {
+         C.Controllers = {Controller(0xFFFF, 3), Controller(0x00A0, 3)};
+       },
        "ControllerTable[1]: unreachable by GetControllerPolicy: entry 0 matches every query it matches"},
       {"controller scope 0xFF handed out by index",
-       [](Config &C) { C.Controllers = {Controller(0x00A0, 0xFF), Controller(0xFFFF, 0xFF)}; },
+       [](Config &C) {
+         C.Controllers = {Controller(0x00A0, 0xFF), Controller(0xFFFF, 0xFF)};
+       },
        "ControllerTable[0]: Scope 0xFF is no wildcard for GetControllerByIndex, which compares it exactly: the entry "
        "is handed out by index only for a scope argument of 0xFF"},
-      {"port duplicate", [](Config &C) { C.Ports = {Port(0x00A0, 0xFF, 1), Port(0x00A0, 0xFF, 1)}; },
+      {"port duplicate",
+       [](Config &C) {
+         C.Ports = {Port(0x00A0, 0xFF, 1), Port(0x00A0, 0xFF, 1)};
+       },
        "PortTable[1]: unreachable: an exact duplicate of entry 0"},
-      {"port shadowed by its scope wildcard", [](Config &C) { C.Ports = {Port(0x00A0, 0xFF, 1), Port(0x00A0, 4, 1)}; },
+      {"port shadowed by its scope wildcard",
+       [](Config &C) {
+         C.Ports = {Port(0x00A0, 0xFF, 1), Port(0x00A0, 4, 1)};
+       },
        "PortTable[1]: unreachable: entry 0 matches every query it matches"},
-      {"port controller 0xFFFF", [](Config &C) { C.Ports = {Port(0x00A0, 0xFF, 1), Port(0xFFFF, 0xFF, 1)}; },
+      {"port controller 0xFFFF",
+       [](Config &C) {
+         C.Ports = {Port(0x00A0, 0xFF, 1), Port(0xFFFF, 0xFF, 1)};
+       },
        "PortTable[1]: ControllerId 0xFFFF is no wildcard in the port table: the entry matches only controller 0xFFFF"},
-      {"device shadowed", [](Config &C) { C.Devices = {Device(0xFF, 0x1234, 0xFFFF), Device(7, 0x1234, 0x5678, 8)}; },
+      {"device shadowed",
+       [](Config &C) {
+         C.Devices = {Device(0xFF, 0x1234, 0xFFFF), Device(7, 0x1234, 0x5678, 8)};
+       },
        "DeviceTable[1]: unreachable: entry 0 matches every query it matches"},
       {"device scope shadowed by its low 16 bits",
-       [](Config &C) { C.Devices = {Device(0x00010007, 0x1234, 0x5678), Device(0x00020007, 0x1234, 0x5678)}; },
+       [](Config &C) {
+         C.Devices = {Device(0x00010007, 0x1234, 0x5678), Device(0x00020007, 0x1234, 0x5678)};
+       },
        "DeviceTable[1]: unreachable: entry 0 matches every query it matches"},
       {"device scope that looks like a wildcard",
-       [](Config &C) { C.Devices = {Device(0x000100FF, 0x1234, 0x5678), Device(0xFF, 0xFFFF, 0xFFFF)}; },
+       [](Config &C) {
+         C.Devices = {Device(0x000100FF, 0x1234, 0x5678), Device(0xFF, 0xFFFF, 0xFFFF)};
+       },
        "DeviceTable[0]: Scope 0x100FF is no wildcard (only the whole value 0xFF is): it matches only scope 0x00FF"},
       {"setting vendor above 0xFFFF", [](Config &C) { C.Class0[0].VendorId = 0x10000; },
        "Class0SettingTable[0]: unreachable: VendorId 0x10000 or ProductId 0x5678 is above 0xFFFF, and queries "
@@ -88,7 +124,10 @@ TEST(TableLint, EachFindingOnATableBuiltForIt) {
       {"negative identifier is per-device, no finding", [](Config &C) { C.Class0[0].SettingId = 0x80000005; }, ""},
       {"interface 256", [](Config &C) { C.Class1[0].Interface = 256; },
        "Class1SettingTable[0]: unreachable: Interface 256 is refused (it must be below 256)"},
-      {"setting duplicate", [](Config &C) { C.Class0 = {{1, 2, 3, 4}, {1, 2, 3, 5}}; },
+      {"setting duplicate",
+       [](Config &C) {
+         C.Class0 = {{1, 2, 3, 4}, {1, 2, 3, 5}};
+       },
        "Class0SettingTable[1]: unreachable: entry 0 matches every query it matches"},
   };
   for (const Case &One : Cases) {

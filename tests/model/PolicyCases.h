@@ -14,7 +14,14 @@
 
 namespace PolicyCases {
 
-enum class Operation : UINT8 { SetupOption, ControllerPolicy, PortPolicy, DevicePolicy, DeviceSetting, ControllerByIndex };
+enum class Operation : UINT8 {
+  SetupOption,
+  ControllerPolicy,
+  PortPolicy,
+  DevicePolicy,
+  DeviceSetting,
+  ControllerByIndex
+};
 
 struct Query {
   Operation Which = Operation::SetupOption;
@@ -59,15 +66,14 @@ inline EFI_STATUS Run(USB_POLICY_PROTOCOL *Record, const Query &Q, Outputs &Out)
   UINT8 Path[USB_POLICY_PORT_PATH_LENGTH];
   for (UINTN Byte = 0; Byte < USB_POLICY_PORT_PATH_LENGTH; ++Byte) Path[Byte] = Q.PortPath[Byte];
   switch (Q.Which) {
-    case Operation::SetupOption:
-      return Record->GetSetupOption(Record, Q.Selector, Q.NoOutput ? nullptr : &Out.Byte);
+    case Operation::SetupOption: return Record->GetSetupOption(Record, Q.Selector, Q.NoOutput ? nullptr : &Out.Byte);
     case Operation::ControllerPolicy:
       return Record->GetControllerPolicy(Record, Q.Scope, Q.ControllerId, Q.NoOutput ? nullptr : &Out.Policy);
     case Operation::PortPolicy:
       return Record->GetPortPolicy(Record, Q.Scope, Q.ControllerId, Path, Q.NoOutput ? nullptr : &Out.Byte);
     case Operation::DevicePolicy:
-      return Record->GetDevicePolicy(Record, static_cast<UINT16>(Q.Scope), Q.VendorId, Q.ProductId, Q.Class,
-                                     Q.SubClass, Q.Protocol, Q.NoOutput ? nullptr : &Out.Byte, &Out.Word);
+      return Record->GetDevicePolicy(Record, static_cast<UINT16>(Q.Scope), Q.VendorId, Q.ProductId, Q.Class, Q.SubClass,
+                                     Q.Protocol, Q.NoOutput ? nullptr : &Out.Byte, &Out.Word);
     case Operation::DeviceSetting:
       return Record->GetDeviceSetting(Record, 0, Q.VendorId, Q.ProductId, Q.Interface, 0, Q.SettingId,
                                       Q.NoOutput ? nullptr : &Out.Dword);

@@ -58,8 +58,8 @@ inline EFI_STATUS EFIAPI GetControllerPolicy(USB_POLICY_PROTOCOL *This, UINT32 S
   return EFI_NOT_FOUND;
 }
 
-inline EFI_STATUS EFIAPI GetPortPolicy(USB_POLICY_PROTOCOL *This, UINT32 Scope, UINT16 ControllerId,
-                                       UINT8 *PortPath, UINT8 *Value) {
+inline EFI_STATUS EFIAPI GetPortPolicy(USB_POLICY_PROTOCOL *This, UINT32 Scope, UINT16 ControllerId, UINT8 *PortPath,
+                                       UINT8 *Value) {
   const EFI_STATUS Hook = UsbPolicyHooks::GetPortPolicyHook(This, Scope, ControllerId, PortPath, Value);
   if (Hook != NotHandled) return Hook;
   if (This == nullptr || PortPath == nullptr || Value == nullptr) return EFI_INVALID_PARAMETER;
@@ -100,12 +100,11 @@ inline EFI_STATUS EFIAPI GetDevicePolicy(USB_POLICY_PROTOCOL *This, UINT16 Scope
   return EFI_NOT_FOUND;
 }
 
-inline EFI_STATUS EFIAPI GetDeviceSetting(USB_POLICY_PROTOCOL *This, UINTN Context, UINT16 VendorId,
-                                          UINT16 ProductId, UINT16 Interface, UINT32 Extra, UINT32 SettingId,
-                                          UINT32 *Value) {
+inline EFI_STATUS EFIAPI GetDeviceSetting(USB_POLICY_PROTOCOL *This, UINTN Context, UINT16 VendorId, UINT16 ProductId,
+                                          UINT16 Interface, UINT32 Extra, UINT32 SettingId, UINT32 *Value) {
   if (This == nullptr || Value == nullptr) return EFI_INVALID_PARAMETER;
-  if (UsbPolicyHooks::GetDeviceSettingHook(This, Context, VendorId, ProductId, Interface, Extra, SettingId,
-                                           Value) == EFI_SUCCESS &&
+  if (UsbPolicyHooks::GetDeviceSettingHook(This, Context, VendorId, ProductId, Interface, Extra, SettingId, Value) ==
+          EFI_SUCCESS &&
       *Value != 0) {
     return EFI_SUCCESS;
   }

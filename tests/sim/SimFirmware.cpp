@@ -9,16 +9,22 @@ Firmware *Firmware::Current = nullptr;
 
 namespace {
 
-const char *const Names[] = {"CreateEvent",    "CloseEvent",   "InstallProtocolInterface",
-                             "ReinstallProtocolInterface", "UninstallProtocolInterface",
-                             "HandleProtocol", "LocateHandle", "LocateProtocol",
-                             "SetMem",         "GetVariable",  "SetVariable",
-                             "ConvertPointer", "AllocateTagged"};
+const char *const Names[] = {"CreateEvent",
+                             "CloseEvent",
+                             "InstallProtocolInterface",
+                             "ReinstallProtocolInterface",
+                             "UninstallProtocolInterface",
+                             "HandleProtocol",
+                             "LocateHandle",
+                             "LocateProtocol",
+                             "SetMem",
+                             "GetVariable",
+                             "SetVariable",
+                             "ConvertPointer",
+                             "AllocateTagged"};
 static_assert(sizeof Names / sizeof Names[0] == static_cast<unsigned>(Call::Count));
 
-std::string GuidKey(const EFI_GUID &Guid) {
-  return std::string(reinterpret_cast<const char *>(&Guid), sizeof Guid);
-}
+std::string GuidKey(const EFI_GUID &Guid) { return std::string(reinterpret_cast<const char *>(&Guid), sizeof Guid); }
 
 std::u16string NameOf(const CHAR16 *Name) {
   std::u16string Result;
@@ -70,10 +76,8 @@ Firmware::Firmware(Options Settings) {
   Boot.CreateEvent = Thunk<Call::CreateEvent, &Firmware::CreateEvent>::Run;
   Boot.CloseEvent = Thunk<Call::CloseEvent, &Firmware::CloseEvent>::Run;
   Boot.InstallProtocolInterface = Thunk<Call::InstallProtocolInterface, &Firmware::InstallProtocolInterface>::Run;
-  Boot.ReinstallProtocolInterface =
-      Thunk<Call::ReinstallProtocolInterface, &Firmware::ReinstallProtocolInterface>::Run;
-  Boot.UninstallProtocolInterface =
-      Thunk<Call::UninstallProtocolInterface, &Firmware::UninstallProtocolInterface>::Run;
+  Boot.ReinstallProtocolInterface = Thunk<Call::ReinstallProtocolInterface, &Firmware::ReinstallProtocolInterface>::Run;
+  Boot.UninstallProtocolInterface = Thunk<Call::UninstallProtocolInterface, &Firmware::UninstallProtocolInterface>::Run;
   Boot.HandleProtocol = Thunk<Call::HandleProtocol, &Firmware::HandleProtocol>::Run;
   Boot.LocateHandle = Thunk<Call::LocateHandle, &Firmware::LocateHandle>::Run;
   Boot.LocateProtocol = Thunk<Call::LocateProtocol, &Firmware::LocateProtocol>::Run;
@@ -117,7 +121,8 @@ Firmware::Injection Firmware::Enter(Call Which) {
   const unsigned Number = ++Counts[static_cast<unsigned>(Which)];
   Log.emplace_back(Which, Number);
   for (const auto &[Service, Planned] : Faults) {
-    if (Service == Which && (Planned.Nth == 0 || Planned.Nth == Number)) return {true, Planned.AfterWork, Planned.Status};
+    if (Service == Which && (Planned.Nth == 0 || Planned.Nth == Number))
+      return {true, Planned.AfterWork, Planned.Status};
   }
   return {false, false, EFI_SUCCESS};
 }
@@ -188,8 +193,8 @@ EFI_STATUS Firmware::CreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIF
   if (Notifies && (Notify == nullptr || NotifyTpl <= TPL_APPLICATION || NotifyTpl > TPL_HIGH_LEVEL)) {
     return EFI_INVALID_PARAMETER;
   }
-  if (Type == EVT_SIGNAL_EXIT_BOOT_SERVICES || Type == EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE ||
-      Type == EVT_NOTIFY_SIGNAL || Type == EVT_NOTIFY_WAIT || Type == EVT_TIMER || Type == 0) {
+  if (Type == EVT_SIGNAL_EXIT_BOOT_SERVICES || Type == EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE || Type == EVT_NOTIFY_SIGNAL ||
+      Type == EVT_NOTIFY_WAIT || Type == EVT_TIMER || Type == 0) {
     EventList.push_back({Type, NotifyTpl, Notify, Context, true});
     *Out = &EventList.back();
     return EFI_SUCCESS;

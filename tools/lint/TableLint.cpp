@@ -36,8 +36,7 @@ bool Covers(const Entry &Earlier, const Entry &Later) {
 }
 
 template <typename Entry>
-void Shadowed(std::vector<Finding> &Out, const char *Table, const Entry *Entries, UINTN Count,
-              const char *Operation) {
+void Shadowed(std::vector<Finding> &Out, const char *Table, const Entry *Entries, UINTN Count, const char *Operation) {
   for (UINTN Later = 1; Later < Count; ++Later) {
     for (UINTN Earlier = 0; Earlier < Later; ++Earlier) {
       if (!Covers(Entries[Earlier], Entries[Later])) continue;
@@ -55,8 +54,7 @@ void Shadowed(std::vector<Finding> &Out, const char *Table, const Entry *Entries
 // the value other tables use as their wildcard, or a key whose compared bits
 // hold the wildcard while the whole value is not it.
 template <typename Entry>
-void Lookalikes(std::vector<Finding> &Out, const char *Table, const char *TableProse, UINTN Index,
-                const Entry &One) {
+void Lookalikes(std::vector<Finding> &Out, const char *Table, const char *TableProse, UINTN Index, const Entry &One) {
   for (const KeyField &Key : EntryKeys<Entry>::Keys) {
     const UINT64 Value = KeyValue(One, Key);
     if (Key.Lookalike != NoValue && Value == Key.Lookalike) {
@@ -182,8 +180,6 @@ std::vector<Finding> Lint(const Tables &Configured) {
   return Out;
 }
 
-std::string Describe(const Finding &One) {
-  return One.Table + "[" + std::to_string(One.Index) + "]: " + One.Why;
-}
+std::string Describe(const Finding &One) { return One.Table + "[" + std::to_string(One.Index) + "]: " + One.Why; }
 
 }  // namespace UsbPolicyLint

@@ -42,10 +42,10 @@ extern "C" EFI_STATUS EFIAPI QemuPlatformEntryPoint(EFI_HANDLE ImageHandle, EFI_
     for (UINT8 &Byte : Defaults) Byte = 0;
     Defaults[SYSTEM_SETUP_USB_ENABLE_OFFSET] = DefaultSetupEnable;
     Defaults[SYSTEM_SETUP_USB_SUB_OPTION_OFFSET] = DefaultSetupSubOption;
-    const EFI_STATUS Status = Runtime->SetVariable(
-        Name, &gSystemSetupVariableGuid,
-        EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, sizeof Defaults,
-        Defaults);
+    const EFI_STATUS Status =
+        Runtime->SetVariable(Name, &gSystemSetupVariableGuid,
+                             EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS,
+                             sizeof Defaults, Defaults);
     if (EFI_ERROR(Status)) return Status;
   }
 

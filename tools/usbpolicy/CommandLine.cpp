@@ -141,8 +141,8 @@ struct SubcommandName {
   Subcommand Which;
 };
 constexpr SubcommandName Subcommands[] = {
-    {"dump", Subcommand::Dump},         {"setup", Subcommand::Setup},       {"controller", Subcommand::Controller},
-    {"port", Subcommand::Port},         {"device", Subcommand::Device},     {"setting", Subcommand::Setting},
+    {"dump", Subcommand::Dump},   {"setup", Subcommand::Setup},   {"controller", Subcommand::Controller},
+    {"port", Subcommand::Port},   {"device", Subcommand::Device}, {"setting", Subcommand::Setting},
     {"index", Subcommand::Index},
 };
 
@@ -153,8 +153,8 @@ struct OptionName {
   Option Which;
 };
 constexpr OptionName Options[] = {
-    {"-?", Option::Help},         {"-h", Option::Help},   {"--help", Option::Help},   {"--version", Option::Version},
-    {"--explain", Option::Explain}, {"-e", Option::Explain}, {"-sfo", Option::Sfo}, {"-b", Option::Page},
+    {"-?", Option::Help},           {"-h", Option::Help},    {"--help", Option::Help}, {"--version", Option::Version},
+    {"--explain", Option::Explain}, {"-e", Option::Explain}, {"-sfo", Option::Sfo},    {"-b", Option::Page},
 };
 
 // A dash followed by a digit is a (negative, so refused) number, not an
@@ -234,10 +234,8 @@ bool ParseCommandLine(UINTN Argc, const CHAR16 *const *Argv, Command &Out, Comma
   Positionals Arguments{Positional + 1, Count == 0 ? 0 : Count - 1, Error};
   UINT16 DeviceScope = 0;
   switch (Out.Which) {
-    case Subcommand::Dump:
-      return Arguments.NoMoreThan(0);
-    case Subcommand::Setup:
-      return Arguments.Into(0, "selector", Out.Selector) && Arguments.NoMoreThan(1);
+    case Subcommand::Dump: return Arguments.NoMoreThan(0);
+    case Subcommand::Setup: return Arguments.Into(0, "selector", Out.Selector) && Arguments.NoMoreThan(1);
     case Subcommand::Controller:
       return Arguments.Into(0, "scope", Out.Scope) && Arguments.Into(1, "controller-id", Out.ControllerId) &&
              Arguments.NoMoreThan(2);
@@ -271,8 +269,7 @@ bool ParseCommandLine(UINTN Argc, const CHAR16 *const *Argv, Command &Out, Comma
              Arguments.Into(2, "interface", Out.Interface) && Arguments.Into(3, "setting-id", Out.SettingId) &&
              Arguments.NoMoreThan(4);
     case Subcommand::Index:
-      return Arguments.Into(0, "index", Out.Index) && Arguments.Into(1, "scope", Out.Scope) &&
-             Arguments.NoMoreThan(2);
+      return Arguments.Into(0, "index", Out.Index) && Arguments.Into(1, "scope", Out.Scope) && Arguments.NoMoreThan(2);
   }
   return false;
 }

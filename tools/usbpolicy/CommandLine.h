@@ -13,9 +13,9 @@ struct Command {
   bool Help = false;     // -?, -h or --help: the usage, and nothing else
   bool Version = false;  // --version, and nothing else
   Subcommand Which = Subcommand::Dump;
-  bool Explain = false;  // --explain or -e: queries only
-  bool Sfo = false;      // -sfo: standard-format output
-  bool Page = false;     // -b: page the output
+  bool Explain = false;                              // --explain or -e: queries only
+  bool Sfo = false;                                  // -sfo: standard-format output
+  bool Page = false;                                 // -b: page the output
   UINT32 Selector = 0;                               // setup
   UINT32 Scope = 0;                                  // controller, port, index; device uses its low 16 bits
   UINT16 ControllerId = 0;                           // controller, port

@@ -58,8 +58,8 @@ void ShowStatus(TextOut &Out, EFI_STATUS Status) { Out.Status(Status); }
 
 // The call and what it returned: text "Operation(arguments) -> status" and
 // a line of outputs; standard format Operation,"status","argument"...,"output"...
-void ShowCall(ToolOutput &Output, const char *Operation, const Shown *Arguments, UINTN ArgumentCount,
-              EFI_STATUS Status, const Shown *Outputs, UINTN OutputCount) {
+void ShowCall(ToolOutput &Output, const char *Operation, const Shown *Arguments, UINTN ArgumentCount, EFI_STATUS Status,
+              const Shown *Outputs, UINTN OutputCount) {
   TextOut &Out = Output.Out;
   if (Output.Sfo) {
     Out.Text(Operation).Text(",\"");
@@ -336,9 +336,9 @@ EFI_STATUS Device(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput 
                                                       Query.SubClass, Query.Protocol, &Flag[Round], &Value[Round]);
     if (Round == 0) Status = Result;
   }
-  const Shown Arguments[] = {{"Scope", Scope, 2},          {"VendorId", Query.VendorId, 2},
-                             {"ProductId", Query.ProductId, 2}, {"Class", Query.Class, 1},
-                             {"SubClass", Query.SubClass, 1},   {"Protocol", Query.Protocol, 1}};
+  const Shown Arguments[] = {
+      {"Scope", Scope, 2},       {"VendorId", Query.VendorId, 2}, {"ProductId", Query.ProductId, 2},
+      {"Class", Query.Class, 1}, {"SubClass", Query.SubClass, 1}, {"Protocol", Query.Protocol, 1}};
   const Shown Outputs[] = {Observed("Flag", Flag[0], Flag[1], Pattern8[0], Pattern8[1]),
                            Observed("Value", Value[0], Value[1], Pattern16[0], Pattern16[1])};
   ShowCall(Output, "GetDevicePolicy", Arguments, 6, Status, Outputs, 2);
@@ -421,7 +421,7 @@ EFI_STATUS Setting(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput
       CompareWithTables(Output, Status == EFI_SUCCESS && !Outputs[0].Written);
       return Status;
   }
-  const UINT32 *Found = DeviceEntry != nullptr ? &DeviceEntry->Value
+  const UINT32 *Found = DeviceEntry != nullptr      ? &DeviceEntry->Value
                         : InterfaceEntry != nullptr ? &InterfaceEntry->Value
                                                     : nullptr;
   if (Found == nullptr) {
@@ -553,7 +553,9 @@ void DumpRecord(USB_POLICY_PROTOCOL *Record, UINTN HandleCount, ToolOutput &Outp
     Out.Text("Configuration,\"").Text(USB_POLICY_TABLES_NAME).Text("\",\"").Text(USB_POLICY_HOOKS_NAME);
     Out.Text("\",\"").Hex(CombineSubOption).Char('"').Line();
   } else {
-    Out.Text("USB_POLICY_PROTOCOL: ").Decimal(HandleCount).Text(HandleCount == 1 ? " handle carries" : " handles carry");
+    Out.Text("USB_POLICY_PROTOCOL: ")
+        .Decimal(HandleCount)
+        .Text(HandleCount == 1 ? " handle carries" : " handles carry");
     Out.Text(" the protocol; record at ").Hex(reinterpret_cast<UINTN>(Record)).Line();
     Out.Text("  this tool is built for tables ").Text(USB_POLICY_TABLES_NAME).Text(", hooks ");
     Out.Text(USB_POLICY_HOOKS_NAME).Text(", CombineSubOption ").Hex(CombineSubOption).Line();

@@ -10,15 +10,15 @@
 
 namespace UsbPolicyTables {
 
-using UsbPolicyDefaultTables::PortCount;
-using UsbPolicyDefaultTables::PortTable;
-using UsbPolicyDefaultTables::DeviceCount;
-using UsbPolicyDefaultTables::DeviceTable;
 using UsbPolicyDefaultTables::Class0SettingCount;
 using UsbPolicyDefaultTables::Class0SettingTable;
 using UsbPolicyDefaultTables::Class1SettingCount;
 using UsbPolicyDefaultTables::Class1SettingTable;
 using UsbPolicyDefaultTables::Class2SettingCount;
 using UsbPolicyDefaultTables::Class2SettingTable;
+using UsbPolicyDefaultTables::DeviceCount;
+using UsbPolicyDefaultTables::DeviceTable;
+using UsbPolicyDefaultTables::PortCount;
+using UsbPolicyDefaultTables::PortTable;
 
 }  // namespace UsbPolicyTables

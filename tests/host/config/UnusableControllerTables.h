@@ -4,6 +4,8 @@
 
 namespace UsbPolicyTables {
 
+// Tables are laid out by hand, an entry to a line where it fits.
+// clang-format off
 inline constexpr UINT16 ControllerCount = 4;
 inline constexpr CONTROLLER_POLICY_ENTRY ControllerTable[] = {
     {.Address = 0xFED10000, .Reserved = 0, .ControllerId = 0x00A0, .Reserved1 = {}, .Scope = 3, .Flag = 0,
@@ -15,5 +17,7 @@ inline constexpr CONTROLLER_POLICY_ENTRY ControllerTable[] = {
     {.Address = 0xFED40000, .Reserved = 0, .ControllerId = 0xFFFF, .Reserved1 = {}, .Scope = 3, .Flag = 1,
      .Reserved2 = {}, .Value = 4},
 };
+
+// clang-format on
 
 }  // namespace UsbPolicyTables

@@ -5,6 +5,8 @@
 
 namespace UsbPolicyTables {
 
+// Tables are laid out by hand, an entry to a line where it fits.
+// clang-format off
 inline constexpr UINT16 ControllerCount = 1;
 inline constexpr CONTROLLER_POLICY_ENTRY ControllerTable[] = {
     {.Address = 0, .Reserved = 0, .ControllerId = 0xFFFF, .Reserved1 = {}, .Scope = 0xFF, .Flag = 1,
@@ -25,5 +27,7 @@ inline constexpr INTERFACE_SETTING_ENTRY Class1SettingTable[] = {
 };
 inline constexpr UINT16 Class2SettingCount = 1;
 inline constexpr DEVICE_SETTING_ENTRY Class2SettingTable[] = {{.VendorId = 0, .ProductId = 0, .SettingId = 0x201, .Value = 1}};
+
+// clang-format on
 
 }  // namespace UsbPolicyTables

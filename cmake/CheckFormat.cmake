@@ -1,0 +1,22 @@
+# The sources are formatted as .clang-format says (clang-format 14).
+#   cmake -DSOURCE=<tree> -P CheckFormat.cmake
+find_program(CLANG_FORMAT clang-format REQUIRED)
+execute_process(COMMAND git -C ${SOURCE} ls-files --cached --others --exclude-standard -- *.c *.cpp *.h
+                OUTPUT_VARIABLE files RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "cannot list the sources of ${SOURCE} (this check needs a git checkout)")
+endif()
+string(REPLACE "\n" ";" files "${files}")
+list(FILTER files EXCLUDE REGEX "^$")
+set(paths "")
+foreach(file IN LISTS files)
+  if(EXISTS ${SOURCE}/${file})
+    list(APPEND paths ${SOURCE}/${file})
+  endif()
+endforeach()
+execute_process(COMMAND ${CLANG_FORMAT} --dry-run --Werror ${paths} RESULT_VARIABLE rc ERROR_VARIABLE report)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "not formatted as .clang-format says (run clang-format -i on the files named):\n${report}")
+endif()
+list(LENGTH paths count)
+message(STATUS "${count} sources formatted")
