@@ -18,7 +18,7 @@ int main(int Argc, char **Argv) {
   for (const UsbPolicyLint::Finding &One : Findings) {
     std::printf("%s: %s\n", AsErrors ? "error" : "warning", UsbPolicyLint::Describe(One).c_str());
   }
-  std::printf("policy tables (%s): %zu finding%s\n", USB_POLICY_TABLES_FILE, Findings.size(),
+  std::printf("policy tables (%s): %zu finding%s\n", USB_POLICY_TABLES_NAME, Findings.size(),
               Findings.size() == 1 ? "" : "s");
   return AsErrors && !Findings.empty() ? 1 : 0;
 }
