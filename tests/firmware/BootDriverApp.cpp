@@ -124,18 +124,13 @@ void CheckLoadedAtBoot() {
     Images[Index] = LoadedImageNamed(Options[Index].File);
     Check(Images[Index] != nullptr, "the boot manager loaded the option's file");
   }
-  EFI_HANDLE Handles[4];
-  const UINTN Count = PolicyHandles(Handles, 4);
-  CheckValue(1, Count, "handles carrying the protocol");
-  if (Count != 1 || Images[1] == nullptr) return;
-  USB_POLICY_PROTOCOL *P = RecordOn(Handles[0]);
-  Check(P != nullptr && AllOperationsSet(*P), "all six operations published");
-  if (P == nullptr || !AllOperationsSet(*P)) return;
+  if (Images[1] == nullptr) return;
   const LoadedDriver Driver = {EFI_SUCCESS, reinterpret_cast<UINTN>(Images[1]->ImageBase), Images[1]->ImageSize};
   Report::Text("driver loaded at boot at ");
   Report::Hex(Driver.Base);
   Report::Text("\n");
-  Check(InDriver(Driver, reinterpret_cast<VOID *>(P->GetPortPolicy)), "operations live in the option's image");
+  USB_POLICY_PROTOCOL *P = OnlyRecordFrom(Driver);
+  if (P == nullptr) return;
   // The platform support driver's "System" defaults: enabled, sub-option 2.
   CheckBuiltinAnswers(P, 1, 2);
 }

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "PolicyFixture.h"
 #include "model/PolicyModel.h"
 #include "tools/usbpolicy/CommandLine.h"
 #include "tools/usbpolicy/PolicyTool.h"
@@ -46,16 +47,8 @@ int main(int Argc, char **Argv) {
     std::fprintf(stderr, "usage: %s <demo.nsh> <usbpolicy.man>\n", Argv[0]);
     return 2;
   }
-  USB_POLICY_PROTOCOL Published{};
-  Published.SetupEnable = PlatformSetupEnable;
-  Published.SetupSubOption = PlatformSetupSubOption;
-  Published.ControllerTable = UsbPolicyTables::ControllerTable;
-  Published.PortTable = UsbPolicyTables::PortTable;
-  Published.DeviceTable = UsbPolicyTables::DeviceTable;
-  Published.Class0SettingTable = UsbPolicyTables::Class0SettingTable;
-  Published.Class1SettingTable = UsbPolicyTables::Class1SettingTable;
-  Published.Class2SettingTable = UsbPolicyTables::Class2SettingTable;
-  USB_POLICY_PROTOCOL Model = PolicyModel::ModelRecordOver(Published);
+  USB_POLICY_PROTOCOL Model =
+      PolicyModel::ModelRecordOver(UsbPolicyTest::BuiltinRecord(PlatformSetupEnable, PlatformSetupSubOption));
 
   const std::string Name = ManName(Argv[2]);
   std::map<std::string, std::vector<std::string>> Files;

@@ -57,29 +57,10 @@ void LoadSigned() {
   const EFI_STATUS Status = LoadFromDisk(u"UsbPolicyDxe.signed.efi", &Handle);
   CheckStatus(EFI_SUCCESS, Status, "LoadImage of the signed driver");
   if (EFI_ERROR(Status)) return;
-  VOID *Interface = nullptr;
-  LoadedDriver Driver = {EFI_LOAD_ERROR, 0, 0};
-  if (gBS->HandleProtocol(Handle, &gEfiLoadedImageProtocolGuid, &Interface) == EFI_SUCCESS) {
-    auto *Loaded = static_cast<EFI_LOADED_IMAGE_PROTOCOL *>(Interface);
-    Driver.Base = reinterpret_cast<UINTN>(Loaded->ImageBase);
-    Driver.Size = Loaded->ImageSize;
-  }
-  Driver.Status = gBS->StartImage(Handle, nullptr, nullptr);
-  Report::Text("driver signed: loaded at ");
-  Report::Hex(Driver.Base);
-  Report::Text(", entry returned ");
-  Report::Hex(Driver.Status);
-  Report::Text("\n");
+  const LoadedDriver Driver = StartDriver(Handle);
   CheckStatus(EFI_SUCCESS, Driver.Status, "entry of the signed driver");
-
-  EFI_HANDLE Handles[4];
-  const UINTN Count = PolicyHandles(Handles, 4);
-  CheckValue(1, Count, "handles carrying the protocol");
-  if (Count != 1) return;
-  USB_POLICY_PROTOCOL *P = RecordOn(Handles[0]);
-  Check(P != nullptr && AllOperationsSet(*P), "all six operations published");
-  if (P == nullptr || !AllOperationsSet(*P)) return;
-  Check(InDriver(Driver, reinterpret_cast<VOID *>(P->GetDeviceSetting)), "operations live in the signed image");
+  USB_POLICY_PROTOCOL *P = OnlyRecordFrom(Driver);
+  if (P == nullptr) return;
   CheckAllocations();
   CheckBuiltinAnswers(P, 1, 2);
 }

@@ -4,6 +4,7 @@
 // header only, and reports over the serial port. USB_POLICY_SCENARIO (1 to
 // 5) selects the scenario at build time; each runs in its own boot.
 #include "TestSupport.h"
+#include "model/ForeignRecord.h"
 #include "policy/BuiltinTables.h"
 #include "uefi/PiDxe.h"
 
@@ -26,41 +27,14 @@ LoadedDriver LoadDriver() { return LoadDriverImage(gDriverImage, gDriverImageSiz
 
 // ---- Another producer's record ----
 
-struct ForeignProducer {
-  CONTROLLER_POLICY_ENTRY Controllers[UsbPolicyTables::ControllerCount];
-  PORT_POLICY_ENTRY Ports[UsbPolicyTables::PortCount];
-  DEVICE_POLICY_ENTRY Devices[UsbPolicyTables::DeviceCount];
-  DEVICE_SETTING_ENTRY Class0[UsbPolicyTables::Class0SettingCount];
-  INTERFACE_SETTING_ENTRY Class1[UsbPolicyTables::Class1SettingCount];
-  DEVICE_SETTING_ENTRY Class2[UsbPolicyTables::Class2SettingCount];
-  USB_POLICY_PROTOCOL Record;
+struct ForeignProducer : PolicyModel::ForeignTables {
   USB_POLICY_PROTOCOL Snapshot;
   EFI_HANDLE Handle;
 };
 ForeignProducer gForeign[2];
 
 void PublishForeign(ForeignProducer &P, UINT8 SetupEnable, UINT8 SetupSubOption) {
-  Fill(&P, sizeof P, 0);
-  P.Controllers[0].ControllerId = 0x0042;
-  P.Controllers[0].Scope = 0xFF;
-  P.Controllers[0].Flag = 7;
-  P.Controllers[0].Value = 0x77;
-  P.Controllers[0].Address = 0xAB000;
-  P.Ports[0].ControllerId = 0x0042;
-  P.Ports[0].Scope = 0xFF;
-  P.Ports[0].PortPath[0] = 9;
-  for (UINTN Index = 1; Index < USB_POLICY_PORT_PATH_LENGTH; ++Index) P.Ports[0].PortPath[Index] = 0xFF;
-  P.Ports[0].Value = 5;
-  P.Devices[0] = {0xFF, 0x1234, 0xFFFF, 0xFF, 0xFF, 0xFF, 3, 0x33, {0, 0}};
-  P.Class0[0] = {0, 0, 0x61, 1111};
-  P.Record.SetupEnable = SetupEnable;
-  P.Record.SetupSubOption = SetupSubOption;
-  P.Record.ControllerTable = P.Controllers;
-  P.Record.PortTable = P.Ports;
-  P.Record.DeviceTable = P.Devices;
-  P.Record.Class0SettingTable = P.Class0;
-  P.Record.Class1SettingTable = P.Class1;
-  P.Record.Class2SettingTable = P.Class2;
+  PolicyModel::MakeForeign(P, SetupEnable, SetupSubOption);
   P.Snapshot = P.Record;
   P.Handle = nullptr;
   CheckStatus(EFI_SUCCESS,
@@ -75,14 +49,8 @@ void NewRecord() {
   SetSystemVariable(1, 2);
   const LoadedDriver Driver = LoadDriver();
   CheckStatus(EFI_SUCCESS, Driver.Status, "driver entry");
-  EFI_HANDLE Handles[4];
-  const UINTN Count = PolicyHandles(Handles, 4);
-  CheckValue(1, Count, "handles carrying the protocol");
-  if (Count != 1) return;
-  USB_POLICY_PROTOCOL *P = RecordOn(Handles[0]);
-  Check(P != nullptr && AllOperationsSet(*P), "all six operations published");
-  if (P == nullptr || !AllOperationsSet(*P)) return;
-  Check(InDriver(Driver, reinterpret_cast<VOID *>(P->GetPortPolicy)), "operations live in the driver image");
+  USB_POLICY_PROTOCOL *P = OnlyRecordFrom(Driver);
+  if (P == nullptr) return;
   Check(InDriver(Driver, P->PortTable), "port table is the driver's built-in array");
   CheckAllocations();
   Check(gAllocations[0].Buffer == P, "the record is block 1");

@@ -80,11 +80,15 @@ void SetSystemVariable(UINT8 Enable, UINT8 SubOption) {
 // ---- Loading a driver image ----
 
 LoadedDriver LoadDriverImage(const UINT8 *Image, UINTN Size) {
-  LoadedDriver Driver = {EFI_LOAD_ERROR, 0, 0};
   EFI_HANDLE Handle = nullptr;
   EFI_STATUS Status = gBS->LoadImage(FALSE, gImage, nullptr, const_cast<UINT8 *>(Image), Size, &Handle);
   CheckStatus(EFI_SUCCESS, Status, "LoadImage of the driver");
-  if (EFI_ERROR(Status)) return Driver;
+  if (EFI_ERROR(Status)) return {EFI_LOAD_ERROR, 0, 0};
+  return StartDriver(Handle);
+}
+
+LoadedDriver StartDriver(EFI_HANDLE Handle) {
+  LoadedDriver Driver = {EFI_LOAD_ERROR, 0, 0};
   VOID *Interface = nullptr;
   if (gBS->HandleProtocol(Handle, &gEfiLoadedImageProtocolGuid, &Interface) == EFI_SUCCESS) {
     auto *Loaded = static_cast<EFI_LOADED_IMAGE_PROTOCOL *>(Interface);
@@ -98,6 +102,23 @@ LoadedDriver LoadDriverImage(const UINT8 *Image, UINTN Size) {
   Report::Hex(Driver.Status);
   Report::Text("\n");
   return Driver;
+}
+
+USB_POLICY_PROTOCOL *OnlyRecordFrom(const LoadedDriver &Driver) {
+  EFI_HANDLE Handles[4];
+  const UINTN Count = PolicyHandles(Handles, 4);
+  CheckValue(1, Count, "handles carrying the protocol");
+  if (Count != 1) return nullptr;
+  USB_POLICY_PROTOCOL *P = RecordOn(Handles[0]);
+  Check(P != nullptr && AllOperationsSet(*P), "all six operations published");
+  if (P == nullptr || !AllOperationsSet(*P)) return nullptr;
+  const VOID *const Operations[] = {
+      reinterpret_cast<VOID *>(P->GetSetupOption),   reinterpret_cast<VOID *>(P->GetControllerPolicy),
+      reinterpret_cast<VOID *>(P->GetPortPolicy),    reinterpret_cast<VOID *>(P->GetDevicePolicy),
+      reinterpret_cast<VOID *>(P->GetDeviceSetting), reinterpret_cast<VOID *>(P->GetControllerByIndex)};
+  for (const VOID *Operation : Operations)
+    Check(InDriver(Driver, Operation), "the operations lie in the driver's image");
+  return P;
 }
 
 UINTN PolicyHandles(EFI_HANDLE *Handles, UINTN Capacity) {

@@ -49,8 +49,11 @@ struct LoadedDriver {
   UINTN Size;
 };
 
-// LoadImage from a buffer, then StartImage.
+// LoadImage from a buffer, then StartDriver.
 LoadedDriver LoadDriverImage(const UINT8 *Image, UINTN Size);
+// Starts the image that LoadImage gave Handle, and reports where it lies
+// and what its entry returned.
+LoadedDriver StartDriver(EFI_HANDLE Handle);
 bool InDriver(const LoadedDriver &Driver, const VOID *Pointer);
 
 // ---- The published record ----
@@ -59,6 +62,10 @@ bool InDriver(const LoadedDriver &Driver, const VOID *Pointer);
 UINTN PolicyHandles(EFI_HANDLE *Handles, UINTN Capacity);
 USB_POLICY_PROTOCOL *RecordOn(EFI_HANDLE Handle);
 bool AllOperationsSet(const USB_POLICY_PROTOCOL &Record);
+// The one record published: checks that exactly one handle carries the
+// protocol and that the record's six operations lie in Driver's image.
+// NULL (after a failed check) when not.
+USB_POLICY_PROTOCOL *OnlyRecordFrom(const LoadedDriver &Driver);
 
 // Checks the setup bytes Enable and SubOption, then CheckModelAnswers.
 void CheckBuiltinAnswers(USB_POLICY_PROTOCOL *Record, UINT8 Enable, UINT8 SubOption);

@@ -18,6 +18,7 @@
 #include "driver/PolicyEntry.h"
 #include "driver/PolicyMemory.h"
 #include "driver/ServiceContext.h"
+#include "model/ForeignRecord.h"
 #include "policy/BuiltinTables.h"
 #include "policy/PolicyOperations.h"
 #include "uefi/SystemSetup.h"
@@ -29,14 +30,7 @@ namespace {
   std::abort();
 }
 
-struct Foreign {
-  CONTROLLER_POLICY_ENTRY Controllers[UsbPolicyTables::ControllerCount] = {};
-  PORT_POLICY_ENTRY Ports[UsbPolicyTables::PortCount] = {};
-  DEVICE_POLICY_ENTRY Devices[UsbPolicyTables::DeviceCount] = {};
-  DEVICE_SETTING_ENTRY Class0[UsbPolicyTables::Class0SettingCount] = {};
-  INTERFACE_SETTING_ENTRY Class1[UsbPolicyTables::Class1SettingCount] = {};
-  DEVICE_SETTING_ENTRY Class2[UsbPolicyTables::Class2SettingCount] = {};
-  USB_POLICY_PROTOCOL Record{};
+struct Foreign : PolicyModel::ForeignTables {
   USB_POLICY_PROTOCOL Snapshot{};
 };
 
@@ -64,14 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
   const unsigned ForeignCount = Input.ConsumeIntegralInRange<unsigned>(0, 3);
   for (unsigned Index = 0; Index < ForeignCount; ++Index) {
     Foreign &P = Producers.emplace_back();
-    P.Record.SetupEnable = Input.ConsumeIntegral<UINT8>();
-    P.Record.SetupSubOption = Input.ConsumeIntegral<UINT8>();
-    P.Record.ControllerTable = P.Controllers;
-    P.Record.PortTable = P.Ports;
-    P.Record.DeviceTable = P.Devices;
-    P.Record.Class0SettingTable = P.Class0;
-    P.Record.Class1SettingTable = P.Class1;
-    P.Record.Class2SettingTable = P.Class2;
+    const UINT8 SetupEnable = Input.ConsumeIntegral<UINT8>();
+    PolicyModel::MakeForeign(P, SetupEnable, Input.ConsumeIntegral<UINT8>());
     P.Snapshot = P.Record;
     F.AddProtocol(gUsbPolicyProtocolGuid, &P.Record);
   }

@@ -62,29 +62,16 @@ TEST_F(ConsumerExample, AsksEveryOperationThroughTheRecord) {
   }
 }
 
-// Operations that fail and write nothing, whatever they are given.
-EFI_STATUS EFIAPI RefuseSetup(USB_POLICY_PROTOCOL *, UINT32, UINT8 *) { return EFI_DEVICE_ERROR; }
-EFI_STATUS EFIAPI RefuseController(USB_POLICY_PROTOCOL *, UINT32, UINT16, CONTROLLER_POLICY *) {
+// An operation that fails and writes nothing, whatever it is given.
+template <typename... Arguments>
+EFI_STATUS EFIAPI Refuse(Arguments...) {
   return EFI_DEVICE_ERROR;
 }
-EFI_STATUS EFIAPI RefusePort(USB_POLICY_PROTOCOL *, UINT32, UINT16, UINT8 *, UINT8 *) { return EFI_DEVICE_ERROR; }
-EFI_STATUS EFIAPI RefuseDevice(USB_POLICY_PROTOCOL *, UINT16, UINT16, UINT16, UINT8, UINT8, UINT8, UINT8 *, UINT16 *) {
-  return EFI_DEVICE_ERROR;
-}
-EFI_STATUS EFIAPI RefuseSetting(USB_POLICY_PROTOCOL *, UINTN, UINT16, UINT16, UINT16, UINT32, UINT32, UINT32 *) {
-  return EFI_DEVICE_ERROR;
-}
-EFI_STATUS EFIAPI RefuseIndex(USB_POLICY_PROTOCOL *, UINTN, UINT32, CONTROLLER_ADDRESS *) { return EFI_DEVICE_ERROR; }
 
 TEST_F(ConsumerExample, ReportsNoValueThatNoOperationWrote) {
   Sim::Firmware &F = Boot();
-  USB_POLICY_PROTOCOL Refusing{};
-  Refusing.GetSetupOption = RefuseSetup;
-  Refusing.GetControllerPolicy = RefuseController;
-  Refusing.GetPortPolicy = RefusePort;
-  Refusing.GetDevicePolicy = RefuseDevice;
-  Refusing.GetDeviceSetting = RefuseSetting;
-  Refusing.GetControllerByIndex = RefuseIndex;
+  USB_POLICY_PROTOCOL Refusing =
+      PolicyModel::WithOperations(USB_POLICY_PROTOCOL{}, Refuse, Refuse, Refuse, Refuse, Refuse, Refuse);
   F.AddProtocol(gUsbPolicyProtocolGuid, &Refusing);
   USB_POLICY_CONSUMER_RESULT Result;
   std::memset(&Result, 0xA5, sizeof Result);

@@ -10,6 +10,7 @@
 
 #include "PolicyFixture.h"
 #include "SimFirmware.h"
+#include "model/ForeignRecord.h"
 #include "driver/PolicyEntry.h"
 #include "driver/PolicyMemory.h"
 #include "driver/ServiceContext.h"
@@ -26,47 +27,11 @@ inline std::vector<UINT8> SetupBytes(UINT8 Enable, UINT8 SubOption, UINTN Size =
 }
 
 // A record published by another driver, with tables and setup bytes of its
-// own and operations that are not ours.
-struct ForeignProducer {
-  CONTROLLER_POLICY_ENTRY Controllers[UsbPolicyTables::ControllerCount] = {{.Address = 0xAB000,
-                                                                            .Reserved = 0,
-                                                                            .ControllerId = 0x0042,
-                                                                            .Reserved1 = {},
-                                                                            .Scope = 0xFF,
-                                                                            .Flag = 7,
-                                                                            .Reserved2 = {},
-                                                                            .Value = 0x77}};
-  PORT_POLICY_ENTRY Ports[UsbPolicyTables::PortCount] = {{.ControllerId = 0x0042,
-                                                          .Reserved = {},
-                                                          .Scope = 0xFF,
-                                                          .PortPath = {9, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF},
-                                                          .Value = 5,
-                                                          .Reserved1 = 0}};
-  DEVICE_POLICY_ENTRY Devices[UsbPolicyTables::DeviceCount] = {{.Scope = 0xFF,
-                                                                .VendorId = 0x1234,
-                                                                .ProductId = 0xFFFF,
-                                                                .Class = 0xFF,
-                                                                .SubClass = 0xFF,
-                                                                .Protocol = 0xFF,
-                                                                .Flag = 3,
-                                                                .Value = 0x33,
-                                                                .Reserved = {}}};
-  DEVICE_SETTING_ENTRY Class0[UsbPolicyTables::Class0SettingCount] = {
-      {.VendorId = 0, .ProductId = 0, .SettingId = 0x61, .Value = 1111}};
-  INTERFACE_SETTING_ENTRY Class1[UsbPolicyTables::Class1SettingCount] = {};
-  DEVICE_SETTING_ENTRY Class2[UsbPolicyTables::Class2SettingCount] = {};
-  USB_POLICY_PROTOCOL Record{};
-
+// own and an operation that is not ours.
+struct ForeignProducer : PolicyModel::ForeignTables {
   explicit ForeignProducer(UINT8 SetupEnable = 1, UINT8 SetupSubOption = 9) {
+    PolicyModel::MakeForeign(*this, SetupEnable, SetupSubOption);
     Record.GetSetupOption = ForeignSetupOption;
-    Record.SetupEnable = SetupEnable;
-    Record.SetupSubOption = SetupSubOption;
-    Record.ControllerTable = Controllers;
-    Record.PortTable = Ports;
-    Record.DeviceTable = Devices;
-    Record.Class0SettingTable = Class0;
-    Record.Class1SettingTable = Class1;
-    Record.Class2SettingTable = Class2;
   }
   static EFI_STATUS EFIAPI ForeignSetupOption(USB_POLICY_PROTOCOL *, UINT32, UINT8 *) { return EFI_DEVICE_ERROR; }
 };

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "model/RecordSlots.h"
 #include "policy/BuiltinTables.h"
 #include "policy/PolicyOperations.h"
 #include "uefi/StatusNames.h"
@@ -14,12 +15,6 @@ namespace UsbPolicyTest {
 // A record as the driver publishes it, over the configured built-in tables.
 inline USB_POLICY_PROTOCOL BuiltinRecord(UINT8 SetupEnable = 0, UINT8 SetupSubOption = 0) {
   USB_POLICY_PROTOCOL Record{};
-  Record.GetSetupOption = GetSetupOption;
-  Record.GetControllerPolicy = GetControllerPolicy;
-  Record.GetPortPolicy = GetPortPolicy;
-  Record.GetDevicePolicy = GetDevicePolicy;
-  Record.GetDeviceSetting = GetDeviceSetting;
-  Record.GetControllerByIndex = GetControllerByIndex;
   Record.SetupEnable = SetupEnable;
   Record.SetupSubOption = SetupSubOption;
   Record.ControllerTable = UsbPolicyTables::ControllerTable;
@@ -28,7 +23,8 @@ inline USB_POLICY_PROTOCOL BuiltinRecord(UINT8 SetupEnable = 0, UINT8 SetupSubOp
   Record.Class0SettingTable = UsbPolicyTables::Class0SettingTable;
   Record.Class1SettingTable = UsbPolicyTables::Class1SettingTable;
   Record.Class2SettingTable = UsbPolicyTables::Class2SettingTable;
-  return Record;
+  return PolicyModel::WithOperations(Record, GetSetupOption, GetControllerPolicy, GetPortPolicy, GetDevicePolicy,
+                                     GetDeviceSetting, GetControllerByIndex);
 }
 
 inline std::string StatusText(EFI_STATUS Status) {

@@ -17,6 +17,7 @@
 #define USB_POLICY_TESTS_POLICY_MODEL_H_
 
 #include "policy/BuiltinTables.h"
+#include "model/RecordSlots.h"
 #include "policy/PolicyHooks.h"
 #include USB_POLICY_HOOKS_FILE
 
@@ -164,14 +165,8 @@ inline EFI_STATUS EFIAPI GetControllerByIndex(USB_POLICY_PROTOCOL *This, UINTN I
 // A record whose six slots are the model's, over the given record's setup
 // bytes and tables.
 inline USB_POLICY_PROTOCOL ModelRecordOver(const USB_POLICY_PROTOCOL &Published) {
-  USB_POLICY_PROTOCOL Record = Published;
-  Record.GetSetupOption = GetSetupOption;
-  Record.GetControllerPolicy = GetControllerPolicy;
-  Record.GetPortPolicy = GetPortPolicy;
-  Record.GetDevicePolicy = GetDevicePolicy;
-  Record.GetDeviceSetting = GetDeviceSetting;
-  Record.GetControllerByIndex = GetControllerByIndex;
-  return Record;
+  return WithOperations(Published, GetSetupOption, GetControllerPolicy, GetPortPolicy, GetDevicePolicy,
+                        GetDeviceSetting, GetControllerByIndex);
 }
 
 }  // namespace PolicyModel
