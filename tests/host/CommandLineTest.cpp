@@ -8,6 +8,7 @@
 
 #include "PolicyFixture.h"
 #include "ToolOutputFixture.h"
+#include "model/TableEntries.h"
 #include "tools/usbpolicy/CommandLine.h"
 
 namespace {
@@ -205,14 +206,7 @@ TEST(PolicyTool, AnOutputTheOperationLeftAloneIsNotWritten) {
   EXPECT_TRUE(Has(Run.Out, "-> EFI_INVALID_PARAMETER")) << Joined(Run.Out);
   EXPECT_TRUE(Has(Run.Out, "  Value not written")) << Joined(Run.Out);
 
-  const CONTROLLER_POLICY_ENTRY None[1] = {{.Address = 0,
-                                            .Reserved = 0,
-                                            .ControllerId = 0x0042,
-                                            .Reserved1 = {},
-                                            .Scope = 3,
-                                            .Flag = 0,
-                                            .Reserved2 = {},
-                                            .Value = 0}};
+  const CONTROLLER_POLICY_ENTRY None[1] = {PolicyModel::ControllerEntry({.ControllerId = 0x0042, .Scope = 3})};
   Record.ControllerTable = None;
   Command Controller;
   Controller.Which = Subcommand::Controller;

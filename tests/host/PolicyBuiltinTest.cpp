@@ -8,9 +8,12 @@
 #include <span>
 
 #include "PolicyFixture.h"
+#include "model/TableEntries.h"
 
 namespace {
 
+using PolicyModel::ControllerEntry;
+using PolicyModel::DeviceEntry;
 using UsbPolicyTest::BuiltinRecord;
 using Path = std::array<UINT8, USB_POLICY_PORT_PATH_LENGTH>;
 
@@ -41,14 +44,7 @@ TEST(ControllerPolicy, ArgumentWildcardValuesMatchOnlyWildcardEntries) {
   // A controller query for scope 0xFF matches only entries whose Scope is
   // 0xFF: the argument itself is no wildcard.
   const CONTROLLER_POLICY_ENTRY Table[] = {
-      {.Address = 0,
-       .Reserved = 0,
-       .ControllerId = 0x00A0,
-       .Reserved1 = {},
-       .Scope = 3,
-       .Flag = 0,
-       .Reserved2 = {},
-       .Value = 9},
+      ControllerEntry({.ControllerId = 0x00A0, .Scope = 3, .Value = 9}),
   };
   USB_POLICY_PROTOCOL Record = BuiltinRecord();
   Record.ControllerTable = Table;
@@ -185,33 +181,9 @@ TEST(DevicePolicy, BuiltinTableAnswersEveryDevice) {
 
 TEST(DevicePolicy, NoMatchLeavesFlagOneAndValueUntouched) {
   const DEVICE_POLICY_ENTRY Table[UsbPolicyTables::DeviceCount] = {
-      {.Scope = 0xFF,
-       .VendorId = 0x1111,
-       .ProductId = 0xFFFF,
-       .Class = 0xFF,
-       .SubClass = 0xFF,
-       .Protocol = 0xFF,
-       .Flag = 0,
-       .Value = 5,
-       .Reserved = {}},
-      {.Scope = 2,
-       .VendorId = 0xFFFF,
-       .ProductId = 0xFFFF,
-       .Class = 0xFF,
-       .SubClass = 0xFF,
-       .Protocol = 0xFF,
-       .Flag = 0,
-       .Value = 6,
-       .Reserved = {}},
-      {.Scope = 0xFF,
-       .VendorId = 0xFFFF,
-       .ProductId = 0xFFFF,
-       .Class = 0x08,
-       .SubClass = 0x06,
-       .Protocol = 0x50,
-       .Flag = 0,
-       .Value = 7,
-       .Reserved = {}},
+      DeviceEntry({.VendorId = 0x1111, .Value = 5}),
+      DeviceEntry({.Scope = 2, .Value = 6}),
+      DeviceEntry({.Class = 0x08, .SubClass = 0x06, .Protocol = 0x50, .Value = 7}),
   };
   USB_POLICY_PROTOCOL Record = BuiltinRecord();
   Record.DeviceTable = Table;
@@ -240,24 +212,8 @@ TEST(DevicePolicy, ScopeWildcardIsTheWhole32BitValue) {
   // 0x0001'00FF holds 0xFF in its low 16 bits but is no wildcard: it matches
   // only a scope argument of 0x00FF.
   const DEVICE_POLICY_ENTRY Table[UsbPolicyTables::DeviceCount] = {
-      {.Scope = 0x000100FF,
-       .VendorId = 0xFFFF,
-       .ProductId = 0xFFFF,
-       .Class = 0xFF,
-       .SubClass = 0xFF,
-       .Protocol = 0xFF,
-       .Flag = 0,
-       .Value = 0x42,
-       .Reserved = {}},
-      {.Scope = 0x00020007,
-       .VendorId = 0xFFFF,
-       .ProductId = 0xFFFF,
-       .Class = 0xFF,
-       .SubClass = 0xFF,
-       .Protocol = 0xFF,
-       .Flag = 0,
-       .Value = 0x43,
-       .Reserved = {}},
+      DeviceEntry({.Scope = 0x000100FF, .Value = 0x42}),
+      DeviceEntry({.Scope = 0x00020007, .Value = 0x43}),
   };
   USB_POLICY_PROTOCOL Record = BuiltinRecord();
   Record.DeviceTable = Table;

@@ -4,23 +4,19 @@
 
 #include <vector>
 
+#include "model/TableEntries.h"
 #include "tools/lint/TableLint.h"
 
 namespace {
 
+using PolicyModel::ControllerEntry;
+using PolicyModel::DeviceEntry;
 using UsbPolicyLint::Finding;
 
 constexpr UINT8 FF = 0xFF;
 
 CONTROLLER_POLICY_ENTRY Controller(UINT16 Id, UINT32 Scope, UINT64 Address = 0x1000) {
-  return {.Address = Address,
-          .Reserved = 0,
-          .ControllerId = Id,
-          .Reserved1 = {},
-          .Scope = Scope,
-          .Flag = 1,
-          .Reserved2 = {},
-          .Value = 0};
+  return ControllerEntry({.Address = Address, .ControllerId = Id, .Scope = Scope, .Flag = 1});
 }
 PORT_POLICY_ENTRY Port(UINT16 Id, UINT32 Scope, UINT8 First, UINT8 Second = FF) {
   return {.ControllerId = Id,
@@ -31,15 +27,7 @@ PORT_POLICY_ENTRY Port(UINT16 Id, UINT32 Scope, UINT8 First, UINT8 Second = FF) 
           .Reserved1 = 0};
 }
 DEVICE_POLICY_ENTRY Device(UINT32 Scope, UINT16 Vendor, UINT16 Product, UINT8 Class = FF) {
-  return {.Scope = Scope,
-          .VendorId = Vendor,
-          .ProductId = Product,
-          .Class = Class,
-          .SubClass = FF,
-          .Protocol = FF,
-          .Flag = 0,
-          .Value = 0,
-          .Reserved = {}};
+  return DeviceEntry({.Scope = Scope, .VendorId = Vendor, .ProductId = Product, .Class = Class});
 }
 
 struct Config {
