@@ -14,20 +14,9 @@ if(NOT rc EQUAL 0)
 endif()
 
 # The second build: only what the release holds, in a UEFI build tree of its own.
-execute_process(
-  COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK}/uefi -G Ninja
-          -DCMAKE_TOOLCHAIN_FILE=${SOURCE}/cmake/UefiToolchain.cmake -DCMAKE_BUILD_TYPE=Release
-          -DUSB_POLICY_TABLES=${TABLES} -DUSB_POLICY_HOOKS=${HOOKS} -DUSB_POLICY_COMBINE_SUB_OPTION=${COMBINE}
-  RESULT_VARIABLE rc OUTPUT_QUIET)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "configuring the second build failed")
-endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${WORK}/uefi --target UsbPolicyDxe UsbPolicyDxe_symbols usbpolicy
-                        usbpolicy_symbols QemuPlatformDxe edk2_package
-                RESULT_VARIABLE rc OUTPUT_QUIET)
-if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "the second build failed")
-endif()
+include(${CMAKE_CURRENT_LIST_DIR}/SecondBuild.cmake)
+usb_policy_second_build(${WORK}/uefi UsbPolicyDxe UsbPolicyDxe_symbols usbpolicy usbpolicy_symbols QemuPlatformDxe
+                        edk2_package)
 execute_process(COMMAND ${SOURCE}/scripts/release.sh --no-build --build-dir ${WORK}/uefi --out ${WORK}/second
                 RESULT_VARIABLE rc OUTPUT_VARIABLE second_log ERROR_VARIABLE second_log)
 if(NOT rc EQUAL 0)

@@ -138,11 +138,8 @@ void CheckLoadedAtBoot() {
 }  // namespace
 
 extern "C" EFI_STATUS EFIAPI BootDriverTestMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  Start(ImageHandle, SystemTable);
   const char *Name = USB_POLICY_BOOT_PHASE == 1 ? "boot-driver-register" : "boot-driver-check";
-  Report::Text("SCENARIO ");
-  Report::Text(Name);
-  Report::Line(": START");
+  Start(ImageHandle, SystemTable, Name);
   if (USB_POLICY_BOOT_PHASE == 1) {
     Register();
   } else {

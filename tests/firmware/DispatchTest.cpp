@@ -205,8 +205,7 @@ void Dispatch() {
 }  // namespace
 
 extern "C" EFI_STATUS EFIAPI DispatchTestMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  Start(ImageHandle, SystemTable);
-  Report::Line("SCENARIO dispatch: START");
+  Start(ImageHandle, SystemTable, "dispatch");
   Dispatch();
   Report::Finish("dispatch");
 }

@@ -47,11 +47,8 @@ void StrayWrite() {
 }  // namespace
 
 extern "C" EFI_STATUS EFIAPI FaultTestMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  Start(ImageHandle, SystemTable);
   const char *Name = USB_POLICY_STRAY_WRITE == 1 ? "null-write" : "record-overrun";
-  Report::Text("SCENARIO ");
-  Report::Text(Name);
-  Report::Line(": START");
+  Start(ImageHandle, SystemTable, Name);
   StrayWrite();
   Report::Finish(Name);
 }

@@ -68,8 +68,7 @@ void LoadSigned() {
 }  // namespace
 
 extern "C" EFI_STATUS EFIAPI SecureBootTestMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  Start(ImageHandle, SystemTable);
-  Report::Line("SCENARIO secure-boot: START");
+  Start(ImageHandle, SystemTable, "secure-boot");
   // Without enforcement every image loads, and the refusals below would
   // fail for want of a check rather than show one.
   Check(SecureBootEnforced(), "SecureBoot variable is 1");

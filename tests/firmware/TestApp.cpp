@@ -225,14 +225,10 @@ void RuntimePassage() {
 }  // namespace
 
 extern "C" EFI_STATUS EFIAPI TestAppMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  Start(ImageHandle, SystemTable);
-
   static const char *const Names[] = {
       "", "new-record", "take-over", "two-prior-records", "no-allocator", "runtime-passage"};
   const char *Name = Names[USB_POLICY_SCENARIO];
-  Report::Text("SCENARIO ");
-  Report::Text(Name);
-  Report::Line(": START");
+  Start(ImageHandle, SystemTable, Name);
   switch (USB_POLICY_SCENARIO) {
     case 1: NewRecord(); break;
     case 2: TakeOver(); break;

@@ -14,11 +14,14 @@ EFI_HANDLE gImage;
 EFI_BOOT_SERVICES *gBS;
 EFI_RUNTIME_SERVICES *gRT;
 
-void Start(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
+void Start(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, const char *Scenario) {
   gImage = ImageHandle;
   gBS = SystemTable->BootServices;
   gRT = SystemTable->RuntimeServices;
   gBS->SetWatchdogTimer(0, 0, 0, nullptr);
+  Report::Text("SCENARIO ");
+  Report::Text(Scenario);
+  Report::Line(": START");
 }
 
 void Fill(VOID *Buffer, UINTN Size, UINT8 Value) {

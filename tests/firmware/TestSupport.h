@@ -16,8 +16,9 @@ extern EFI_HANDLE gImage;
 extern EFI_BOOT_SERVICES *gBS;
 extern EFI_RUNTIME_SERVICES *gRT;
 
-// Keeps the firmware tables and stops the watchdog.
-void Start(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable);
+// Keeps the firmware tables, stops the watchdog and reports that the
+// scenario has started.
+void Start(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable, const char *Scenario);
 
 void Fill(VOID *Buffer, UINTN Size, UINT8 Value);
 bool Same(const VOID *Left, const VOID *Right, UINTN Size);

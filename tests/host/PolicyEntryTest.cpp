@@ -234,27 +234,28 @@ TEST_F(Entry, WarningFromTheHandleSearchPublishesNothingButKeepsTheDriverLoaded)
   EXPECT_EQ(2u, F.OpenEvents());
 }
 
-TEST_F(Entry, HandleProtocolFailureWritesNothing) {
-  Sim::Firmware &F = Boot();
-  ForeignProducer Foreign;
-  F.AddProtocol(gUsbPolicyProtocolGuid, &Foreign.Record);
-  const USB_POLICY_PROTOCOL Before = Foreign.Record;
-  F.Fail(Sim::Call::HandleProtocol, EFI_UNSUPPORTED);
-  EXPECT_STATUS(EFI_UNSUPPORTED, RunEntry());
-  EXPECT_EQ(0, std::memcmp(&Before, &Foreign.Record, sizeof Before));
-  EXPECT_EQ(0u, F.Calls(Sim::Call::ReinstallProtocolInterface));
-  EXPECT_EQ(0u, F.OpenEvents());
-}
-
-TEST_F(Entry, FailedReinstallPutsTheOperationsBack) {
-  Sim::Firmware &F = Boot();
-  ForeignProducer Foreign;
-  F.AddProtocol(gUsbPolicyProtocolGuid, &Foreign.Record);
-  const USB_POLICY_PROTOCOL Before = Foreign.Record;
-  F.Fail(Sim::Call::ReinstallProtocolInterface, EFI_ACCESS_DENIED);
-  EXPECT_STATUS(EFI_ACCESS_DENIED, RunEntry());
-  EXPECT_EQ(0, std::memcmp(&Before, &Foreign.Record, sizeof Before)) << "exactly as it was";
-  EXPECT_EQ(0u, F.OpenEvents());
+TEST_F(Entry, FailureOverAnotherProducersRecordLeavesItAsItWas) {
+  // Reading the record fails before anything is written; a failed reinstall
+  // puts the operations back.
+  const struct {
+    const char *Name;
+    Sim::Call Failing;
+    EFI_STATUS Status;
+    unsigned Reinstalls;
+  } Cases[] = {{"HandleProtocol fails", Sim::Call::HandleProtocol, EFI_UNSUPPORTED, 0},
+               {"ReinstallProtocolInterface fails", Sim::Call::ReinstallProtocolInterface, EFI_ACCESS_DENIED, 1}};
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    Sim::Firmware &F = Boot();
+    ForeignProducer Foreign;
+    F.AddProtocol(gUsbPolicyProtocolGuid, &Foreign.Record);
+    const USB_POLICY_PROTOCOL Before = Foreign.Record;
+    F.Fail(Case.Failing, Case.Status);
+    EXPECT_STATUS(Case.Status, RunEntry());
+    EXPECT_EQ(0, std::memcmp(&Before, &Foreign.Record, sizeof Before)) << "exactly as it was";
+    EXPECT_EQ(Case.Reinstalls, F.Calls(Sim::Call::ReinstallProtocolInterface));
+    EXPECT_EQ(0u, F.OpenEvents());
+  }
 }
 
 TEST_F(Entry, FailedInstallationLeavesNothingRegistered) {
