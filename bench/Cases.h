@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The benchmark cases: each operation over the built-in tables in its best
 // case (the first entry answers) and its worst (the longest scan the built-in
 // tables allow, with no match where one is possible), always called through

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Runs one benchmark case, or one start-up path of the entry against the
 // simulated firmware, a given number of times. Under
 // valgrind --tool=callgrind --toggle-collect=<function> the collected

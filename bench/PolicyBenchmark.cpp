@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Nanoseconds per call of each operation (Google Benchmark). A report, not a
 // test: nothing here passes or fails on time.
 #include <benchmark/benchmark.h>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Checks the EDK2 package files against the sources they describe.
 #   cmake -DROOT=<tree> -DSTAGED=<staged package folder> -P CheckEdk2Files.cmake
 set(failures "")

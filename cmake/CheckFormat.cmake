@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The sources are formatted as .clang-format says (clang-format 14).
 #   cmake -DSOURCE=<tree> -P CheckFormat.cmake
 find_program(CLANG_FORMAT clang-format REQUIRED)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Checks UEFI target objects for what a freestanding driver cannot have.
 #   cmake "-DOBJECTS=a.obj|b.obj" -P CheckFreestandingObjects.cmake
 # Fails on any symbol that the objects use but none defines (there is no

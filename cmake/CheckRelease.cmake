@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The release archive is reproducible: built from the build tree it releases
 # and from a second, fresh build of the same sources with the same
 # configuration in another folder, it has the same bytes. (The same source

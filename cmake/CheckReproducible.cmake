@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Builds the driver image again in a fresh tree, with the same build-time
 # configuration, and compares the bytes.
 #   cmake -DSOURCE=<tree> -DIMAGE=<built image> -DWORK=<scratch dir>

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # GUID values as the project defines them, for the scripts that write or
 # check the EDK2 package files. A GUID name resolves through uefi/Guids.cpp,
 # where every GUID is defined once as "EFI_GUID <name> = <macro>;", to that

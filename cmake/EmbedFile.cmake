@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Writes a C++ source that holds a file's bytes.
 #   cmake -DINPUT=<file> -DOUTPUT=<source> -DSYMBOL=<name> -P EmbedFile.cmake
 # defines extern "C" const UINT8 <name>[] and const UINTN <name>Size.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The release layout, for cmake --install (and scripts/release.sh, which
 # archives it):
 #   UsbPolicyDxe.efi                 the driver

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Prints where a built EFI image is and how large it is.
 #   cmake -DIMAGE=<file> -P ReportImage.cmake
 file(SIZE ${IMAGE} size)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Included by the reproducibility checks: builds targets again in a fresh
 # UEFI build tree from SOURCE, with the build-time configuration TABLES,
 # HOOKS and COMBINE, and stops the check if that fails.

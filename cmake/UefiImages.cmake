@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # UEFI target build: the driver image and the other EFI programs, compiled
 # freestanding and linked by lld-link without any runtime library.
 

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Cross toolchain for the x86-64 UEFI target: clang emitting COFF objects for
 # the Microsoft x64 ABI and lld-link producing PE32+ EFI images. Nothing from
 # a C or C++ runtime is linked.

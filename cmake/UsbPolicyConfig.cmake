@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Builds of the policy service and the driver start-up code for one build-time
 # configuration: a tables file, a hooks file and the CombineSubOption value.
 # Used for the platform's own configuration and for the alternative ones that

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Writes a binary module's DXE_DEPEX file from its INF's [Depex] section, so
 # that the text an integrator reads and the bytes the dispatcher evaluates
 # are one definition. EDK2 builds no depex for a binary module: it puts into

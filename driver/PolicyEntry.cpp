@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Publication: either complete the one record another driver already
 // published under the protocol GUID, or build and install a new one.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The image entry point and publication of USB_POLICY_PROTOCOL.
 #ifndef USB_POLICY_DRIVER_POLICY_ENTRY_H_
 #define USB_POLICY_DRIVER_POLICY_ENTRY_H_

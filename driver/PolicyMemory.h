@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Memory for the published record: blocks from the platform's tagged
 // allocator, and the two byte helpers publication needs.
 #ifndef USB_POLICY_DRIVER_POLICY_MEMORY_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The driver's references to the firmware, set up once at the start of the
 // image entry, and the two notifications that follow the firmware into its
 // runtime phase.

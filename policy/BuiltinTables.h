@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The tables, counts and options this driver was built with.
 //
 // The build names the tables file in USB_POLICY_TABLES_FILE and the value of

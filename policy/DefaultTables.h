@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The driver's built-in policy tables (default configuration).
 #include "policy/TableBuilders.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The matching rules of the policy tables and the one first-match scan that
 // every table search uses. Header-only and firmware-free, so the shell tool
 // can explain an answer with exactly the code that produced it.

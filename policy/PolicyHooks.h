@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Override hooks: build-time entry points through which platform code can
 // answer a query before the tables do.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The six policy operations over the record's tables.
 //
 // Every operation but GetDeviceSetting offers the query to its hook before it

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The six operations of USB_POLICY_PROTOCOL.
 //
 // Read-only over the record and its tables; they call nothing but their

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Helpers for writing policy tables files as constant data.
 //
 // A tables file defines, inside namespace UsbPolicyTables, the six built-in

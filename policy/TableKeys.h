@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The keys of each table entry type, described once: the fields a query is
 // matched on, each field's wildcard (or none, when the key compares
 // exactly), and how an entry's value meets a query's argument. Also the

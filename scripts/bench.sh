@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Benchmarks and budgets, as a report (nothing here is a test):
 #   - nanoseconds per call of each operation (Google Benchmark);
 #   - instructions per call under callgrind, against the budget of 40 plus 8

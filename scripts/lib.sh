@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Shared by the project's scripts: Debian packages and the build folder.
 
 # The Debian packages that building and testing need.

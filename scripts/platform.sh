@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Builds the test platform: Debian's edk2 source package, at exactly the
 # version of the installed ovmf package, built as Debian builds its 4M OVMF
 # image (OvmfPkg/OvmfPkgIa32X64.dsc with the flags of debian/rules), with our

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Builds the release: the install layout of a build (see cmake/Install.cmake)
 # as one archive, UsbPolicy-<version>.tar.gz, with its SHA-256 checksum in
 # UsbPolicy-<version>.tar.gz.sha256. Reproducible: the same sources give the

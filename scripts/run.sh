@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The main job: builds the driver and its tools, boots Debian's OVMF in QEMU
 # into the built-in UEFI shell, loads the platform support driver and
 # UsbPolicyDxe.efi, runs the demo script (scripts/demo.nsh: usbpolicy dump

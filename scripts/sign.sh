@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Signs EFI images for Secure Boot with sbsign and checks each signature
 # with sbverify against the certificate. The signed copy of NAME.efi is
 # written beside it as NAME.signed.efi; the unsigned image is left as built.

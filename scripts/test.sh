@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Runs every test, for the default configuration and for the example board
 # configuration (examples/platform), with clang and with GCC:
 #   1. the default configuration (preset default): host suites and image

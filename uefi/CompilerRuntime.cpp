@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The two routines the compiler may emit calls to for structure copies and
 // zero-initialisation. Linked into the EFI applications (the shell tool, the
 // test application); the driver avoids both patterns and links none of it.

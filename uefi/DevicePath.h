@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause-Patent */
 /* Device paths: the generic node header, the end node and the media file
  * path node, from the UEFI specification's device path chapter. */
 #ifndef USB_POLICY_UEFI_DEVICE_PATH_H_

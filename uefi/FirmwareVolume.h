@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause-Patent */
 /* The PI firmware volume protocol (EFI_FIRMWARE_VOLUME2_PROTOCOL), enough to
  * list a volume's files in their order, and the firmware file device path
  * node with which the DXE dispatcher names each image it loads from a

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause-Patent */
 /* Variables of the EFI global variable namespace that the on-target tests
  * use: SecureBoot, and the driver load options Driver#### and DriverOrder
  * (EFI_LOAD_OPTION), from the UEFI specification's boot manager and secure

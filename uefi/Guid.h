@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Comparing GUIDs, for the C++ code of this project.
 #ifndef USB_POLICY_UEFI_GUID_H_
 #define USB_POLICY_UEFI_GUID_H_

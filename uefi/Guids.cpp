@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Every GUID that the project's images and tests use, each defined once.
 // Each is declared extern in the header that names it; every image links
 // this file, and the linker drops the ones an image does not use.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause-Patent */
 /* EFI_LOADED_IMAGE_PROTOCOL, from the UEFI specification. */
 #ifndef USB_POLICY_UEFI_LOADED_IMAGE_H_
 #define USB_POLICY_UEFI_LOADED_IMAGE_H_

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause-Patent */
 /* The PI and Framework interfaces that the driver locates and keeps: the DXE
  * Services Table (a configuration table entry), the status-code runtime
  * protocol and the Framework CPU I/O protocol; and the architectural

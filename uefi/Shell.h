@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause-Patent */
 /* The parts of the UEFI Shell that the shell tool uses: EFI_SHELL_PROTOCOL's
  * page break and file writing (for standard error), and the SHELL_STATUS
  * values that a shell application returns and the shell reports as

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause-Patent */
 /* EFI_SHELL_PARAMETERS_PROTOCOL, installed by the UEFI Shell on the image
  * handle of every application it starts (UEFI Shell specification). */
 #ifndef USB_POLICY_UEFI_SHELL_PARAMETERS_H_

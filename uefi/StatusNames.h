@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The names of the status codes that this project's programs print: the
 // UEFI status codes of UefiBase.h and the policy hooks' own warning. One
 // table, for the shell tool and the tests alike.

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause-Patent */
 /* The platform's setup variable, "System", produced elsewhere in the
  * firmware. The policy driver reads two of its bytes. */
 #ifndef USB_POLICY_UEFI_SYSTEM_SETUP_H_

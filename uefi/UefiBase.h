@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause-Patent */
 /* UEFI base types, calling convention and status codes.
  *
  * Written from the UEFI specification's definitions of the common data types

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause-Patent */
 /* The EFI system table, boot services and runtime services.
  *
  * Written from the UEFI specification (chapter 4, EFI System Table, and the

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause-Patent */
 /* UsbPolicyConsumer.efi: the example consumer as a UEFI application that
  * prints what it learnt: each answer's value, or "not written" (with the
  * status) when the operation did not write it. */

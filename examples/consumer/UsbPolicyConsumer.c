@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause-Patent */
 /* An example consumer of USB_POLICY_PROTOCOL, in plain C11: it includes only
  * the UEFI definitions and the public header, locates the record by its GUID
  * and calls each operation through it, passing the record as This.

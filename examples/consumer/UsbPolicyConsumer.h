@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause-Patent */
 /* An example consumer of USB_POLICY_PROTOCOL, in plain C11. */
 #ifndef USB_POLICY_CONSUMER_H_
 #define USB_POLICY_CONSUMER_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Example platform hooks: controller 0x0030 is the board's debug controller,
 // whose ports the tables do not list; its hook answers policy 0 for every
 // one of them. The file defines only that hook: every other hook is the

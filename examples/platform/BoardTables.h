@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Example platform tables: a board with two USB host controllers, 0x0010
 // (ports on one-byte paths) and 0x0020 (ports behind an internal hub, on
 // two-byte paths). Built with

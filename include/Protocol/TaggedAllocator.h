@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause-Patent */
 /* TAGGED_ALLOCATOR_PROTOCOL: the memory service that USB_POLICY_PROTOCOL's
  * driver takes its blocks from. Every platform that builds the driver into
  * its firmware provides one producer of this protocol.

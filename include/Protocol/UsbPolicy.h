@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause-Patent */
 /* USB_POLICY_PROTOCOL: how firmware drivers should treat USB host
  * controllers, their ports and the devices attached to them.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // On-target scenario for a driver loaded at every boot through the boot
 // manager's Driver#### options, in two boots of the same variable store.
 // USB_POLICY_BOOT_PHASE selects the program:

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // demo_transcript: what the README's demo (scripts/demo.nsh) must print in
 // the UEFI shell, for the configuration this build was made with.
 //   demo_transcript <demo.nsh> <usbpolicy.man>

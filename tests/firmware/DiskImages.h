@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Images that the on-target deployment tests find as files on the disk this
 // program was booted from: their full device paths, loading them by path,
 // and the loaded images the firmware knows of.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // On-target test of the integrator's path: booted as the boot program of the
 // platform build, whose DXE firmware volume holds UsbPolicyDxe and, after it,
 // QemuPlatformDxe (the allocator's provider). Nothing is loaded by hand: the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // On-target negative test: loads a deliberately broken build of the driver
 // image (tests/firmware/faults/StrayWriteHooks.h), whose GetSetupOption makes
 // one stray write, and calls that operation. Firmware with strict DXE memory

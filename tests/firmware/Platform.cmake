@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # On-target tests on the platform build (scripts/platform.sh): the driver
 # dispatched from the firmware volume at boot, on the stock and the hardened
 # profile, and the scenarios, the shell demo and two deliberately broken

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Reporting for the on-target test application: text straight to the first
 // serial port (it must keep working after ExitBootServices) and the verdict
 // as QEMU's exit status through the isa-debug-exit device.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // On-target Secure Boot scenario: booted, signed, as the boot program of
 // Secure Boot firmware whose db holds the test key. It loads three copies
 // of the driver from its own disk: the unsigned image and a signed one with

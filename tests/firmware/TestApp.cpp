@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // On-target test application: a real consumer of USB_POLICY_PROTOCOL. It
 // sets up what one scenario needs, loads the real driver image with
 // LoadImage/StartImage, checks what the driver published through the public

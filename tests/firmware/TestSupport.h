@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the on-target test programs share: the firmware tables they run
 // with, a tagged allocator that records every request, the "System"
 // variable, loading a driver image, and the checks of a published record.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # The deployment scenarios, on Debian's Secure Boot OVMF with a fresh copy
 # of the snakeoil variable store: every image this run boots or loads is
 # signed by scripts/sign.sh with the snakeoil test key.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Boots OVMF in QEMU with one scenario's test application as the boot
 # program and reports the verdict it prints over the serial port.
 #   run-scenario.sh <application.efi> <scenario> [timeout seconds]

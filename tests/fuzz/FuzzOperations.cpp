@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Fuzz target: the six operations over fuzzer-chosen tables, arguments and
 // hook behaviour. Each run checks that USB_POLICY_NOT_HANDLED never reaches
 // the caller and that status and every output byte equal what the plain,

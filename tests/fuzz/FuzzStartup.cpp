@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Fuzz target: the image entry over the simulated firmware. The fuzzer
 // chooses how many records are already published, which optional parts the
 // firmware has, which service calls fail and how, what the allocator

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 # Runs a fuzz target from its seed corpus without writing into the tree.
 #   run-fuzzer.sh <fuzzer> <seed corpus> <runs | seconds followed by s> [output folder]
 #   run-fuzzer.sh build-sanitize/tests/fuzz/fuzz_operations tests/fuzz/corpus/operations 20000

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause-Patent */
 /* A C11 consumer of the public header: it must compile as plain C with
  * -std=c11 -pedantic and call through the record like any C driver. */
 #include "uefi/UefiBase.h"

@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: BSD-2-Clause-Patent */
 /* Entry points of the C consumer, callable from the C++ tests. */
 #ifndef USB_POLICY_TESTS_C_CONSUMER_H_
 #define USB_POLICY_TESTS_C_CONSUMER_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The shell tool's argument parser and its output over a record (the tool
 // built for the default configuration).
 #include <gtest/gtest.h>

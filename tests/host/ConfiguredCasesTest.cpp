@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The shared case table (tests/model/PolicyCases.h) over the build's own
 // configuration: whatever tables, counts, CombineSubOption and hooks this
 // test was built with, every case's answer must be the model's. The same

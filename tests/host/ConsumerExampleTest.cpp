@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The C11 consumer example (examples/consumer) against the driver published
 // on the simulated firmware, and against a record whose operations write
 // nothing: what it reports must be what the operations wrote.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The staged EDK2 package's dependency expressions, read as the DXE
 // dispatcher reads them: each DXE_DEPEX file is decoded as a PI dependency
 // expression and evaluated over the protocols the firmware may have

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A fresh simulated firmware and fresh driver state for each start-up test.
 #ifndef USB_POLICY_TESTS_DRIVER_FIXTURE_H_
 #define USB_POLICY_TESTS_DRIVER_FIXTURE_H_

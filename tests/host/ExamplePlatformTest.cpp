@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The example platform configuration (examples/platform): its tables and its
 // port hook answer, without any change to the driver's sources.
 #include "DriverFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Every firmware call on every start-up path, made to fail in turn. Each run
 // must end in a defined outcome: the status the path allows, no NULL
 // operation published, no event left open after an error return, and a

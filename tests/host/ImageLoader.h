@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Loads a PE32+ EFI image into this process as firmware would: sections at
 // their virtual addresses in fresh zeroed memory, base relocations applied
 // for wherever the memory landed. The image's code then runs on the host

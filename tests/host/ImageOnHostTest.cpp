@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The shipped driver image, loaded into this process and run against the
 // simulated firmware. A consumer may call through the published record at
 // any moment, from a timer event at any TPL, so while the image rewrites the

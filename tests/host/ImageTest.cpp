@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The built driver image as firmware sees it: its PE32+ headers, sections
 // and symbols (from the linker map).
 #include <gtest/gtest.h>

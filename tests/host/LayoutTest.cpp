@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The record as other drivers see it: GUID bytes, the built-in tables against
 // an independent listing, and a C consumer calling through the record.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The six operations over the default built-in tables with declining hooks,
 // and over small tables of the tests' own where a rule needs one.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The image entry against the simulated firmware: the paths of publication
 // and the ways they can fail.
 #include "DriverFixture.h"

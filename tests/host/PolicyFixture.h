@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Helpers shared by the policy service tests.
 #ifndef USB_POLICY_TESTS_POLICY_FIXTURE_H_
 #define USB_POLICY_TESTS_POLICY_FIXTURE_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // How each operation treats its override hook: called first with the
 // arguments unchanged, and its result handled per the operation's contract.
 #include <gtest/gtest.h>

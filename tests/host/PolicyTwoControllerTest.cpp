@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A build whose controller table has two entries and CombineSubOption 1.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // GetControllerByIndex refuses entries that are not usable.
 #include <gtest/gtest.h>
 

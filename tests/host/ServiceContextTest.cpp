@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The firmware service context and its two runtime notifications.
 #include "DriverFixture.h"
 #include "uefi/Guid.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The key descriptions (policy/TableKeys.h) against the first-match code
 // (policy/Matching.h): for every entry type and every key field, an entry
 // matches a query exactly when each of its keys meets its argument as the

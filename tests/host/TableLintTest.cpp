@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The table lint on small tables built for each finding, and on tables that
 // have none.
 #include <gtest/gtest.h>

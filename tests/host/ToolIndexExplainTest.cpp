@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The shell tool built for a configuration whose controller table has
 // entries that GetControllerByIndex refuses for each reason: --explain names
 // the condition that decided, from the driver's built-in table.

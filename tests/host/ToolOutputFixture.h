@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Runs the shell tool's logic on the host over a record and collects what
 // it writes to standard output and standard error.
 #ifndef USB_POLICY_TESTS_TOOL_OUTPUT_FIXTURE_H_

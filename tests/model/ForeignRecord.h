@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A record as another driver publishes it: tables of its own, sized to the
 // driver build's counts, with one telling entry in each of the first four
 // (controller 0x0042: flag 7, value 0x77, address 0xAB000; port 0x0042 at

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The one table of cases that the host tests and the on-target test
 // programs share: queries derived from the tables a record points to (each
 // entry's own keys, a near miss of each, probes around them, and every

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // An independent, plain transcription of the six operations' rules: what
 // each operation must return and write, written without the driver's
 // matching code. The fuzz target, the host tests and the on-target test

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A record with the given six operations in its slots, over another
 // record's setup bytes and tables. Freestanding, for the host tests and the
 // on-target programs alike.

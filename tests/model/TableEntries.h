@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Entries for the small tables that tests build: a key left unnamed is
 // the table's wildcard, results default to zero and reserved bytes are
 // always zero, so a test names only what it exercises.

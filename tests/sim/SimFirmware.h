@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A simulated UEFI firmware for host tests: a real EFI_SYSTEM_TABLE whose
 // boot and runtime services have real semantics (a protocol database, event
 // groups, variable storage, pointer conversion) and a tagged allocator.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // policy_lint: lints the tables this build is configured with.
 //   policy_lint [--werror]
 // Prints one line per finding; with --werror any finding fails the run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Table lint: finds entries of a policy configuration that can never answer a
 // query, and keys that look like wildcards but are none. First-match tables
 // with wildcards are easy to get wrong silently; the lint says where.

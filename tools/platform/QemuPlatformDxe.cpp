@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // QemuPlatformDxe.efi: what a real platform provides and OVMF lacks, for
 // running the policy driver under QEMU: the tagged allocator protocol (boot
 // services pool memory) and a "System" setup variable with defaults when

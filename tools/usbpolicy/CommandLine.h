@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // The shell tool's command line: one subcommand per operation, each with the
 // operation's arguments, and the shell's usual options, fully parsed before
 // anything is called.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // usbpolicy.efi: finds the published USB_POLICY_PROTOCOL record and answers
 // and explains queries from the UEFI shell prompt. Output goes to standard
 // output, errors to standard error, and the exit status is a SHELL_STATUS

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // What the shell tool does with a parsed command and a located record:
 // dump the record's tables, or run one query through the record and, on
 // request, explain the answer with the policy service's own matching code

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Line-buffered text output for the shell tool: ASCII text assembled into
 // lines and handed to a sink (the console on the target, a string in tests).
 #ifndef USB_POLICY_TOOLS_TEXT_OUT_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Hooks file for two deliberately broken builds of the driver image, with
 // which the on-target tests show what the hardened firmware catches. It
 // overrides GetSetupOptionHook only: that hook makes one stray write and then

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // For test configurations that replace only the controller table: the
 // default tables file, renamed, with all its other tables and counts taken
 // over as they are. The including file defines ControllerCount and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Scripted test hooks: each hook does what the running test scripts and
 // records the arguments it was given (defined in ScriptedHooksFile.h).
 #ifndef USB_POLICY_TESTS_SCRIPTED_HOOKS_H_

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Test hooks file: each hook does what the running test scripts (see
 // ScriptedHooks.h) and records its arguments.
 #include "config/ScriptedHooks.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Test configuration: the default tables with a two-entry controller table.
 #include "DefaultTablesBesideControllers.h"
 

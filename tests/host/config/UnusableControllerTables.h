@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // Test configuration: controller entries that GetControllerByIndex refuses
 // (flag not 1, address 0), ahead of a usable one and the catch-all.
 #include "DefaultTablesBesideControllers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
 // A tables file whose class-1 setting count is 0. It must not build: the
 // driver copies that table into a block of its own, and a block of 0 bytes
 // cannot be allocated, so every start would fail.
