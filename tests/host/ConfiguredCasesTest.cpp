@@ -48,7 +48,6 @@ TEST_F(ConfiguredCases, ANewRecordAnswersAsTheModelSays) {
   } const Setups[] = {{1, 2}, {0, 2}, {2, 5}};
   for (const auto &Setup : Setups) {
     SCOPED_TRACE(testing::Message() << "System bytes " << unsigned{Setup.Enable} << ", " << unsigned{Setup.SubOption});
-    ResetDriver();
     Sim::Firmware &F = Boot();
     F.PutVariable(SYSTEM_SETUP_VARIABLE_NAME, gSystemSetupVariableGuid, SetupBytes(Setup.Enable, Setup.SubOption));
     ASSERT_STATUS(EFI_SUCCESS, RunEntry());
@@ -61,7 +60,6 @@ TEST_F(ConfiguredCases, ATakenOverRecordAnswersFromItsOwnTables) {
   const bool WithTables[] = {true, false};
   for (bool Tables : WithTables) {
     SCOPED_TRACE(Tables ? "the producer's tables" : "no tables at all");
-    ResetDriver();
     Sim::Firmware &F = Boot();
     ForeignProducer Foreign(1, 7);
     if (!Tables) {

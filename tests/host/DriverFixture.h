@@ -59,7 +59,9 @@ class DriverTest : public testing::Test {
     PolicyMemoryReset();
   }
 
+  // A new boot: new firmware, and the image loaded afresh.
   Sim::Firmware &Boot(Sim::Options Settings = {}) {
+    ResetDriver();
     Firmware.reset();
     Firmware = std::make_unique<Sim::Firmware>(Settings);
     return *Firmware;

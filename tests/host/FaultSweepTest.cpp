@@ -39,7 +39,6 @@ class FaultSweep : public DriverTest, public testing::WithParamInterface<Path> {
  protected:
   // Lays out the path's firmware; the foreign records live in Producers.
   void Prepare(Path Kind) {
-    ResetDriver();
     Producers.clear();
     Snapshots.clear();
     Sim::Firmware &F = Boot({.TaggedAllocator = Kind != Path::NoAllocator});
@@ -213,7 +212,6 @@ TEST_F(DriverTest, SweepReachesEveryServiceOfTheEntry) {
                           Sim::Call::HandleProtocol, Sim::Call::ReinstallProtocolInterface}) {
     EXPECT_GT(F.Calls(Which), 0u) << Sim::CallName(Which);
   }
-  ResetDriver();
   Sim::Firmware &G = Boot();
   ASSERT_STATUS(EFI_SUCCESS, RunEntry());
   EXPECT_EQ(3u, G.Calls(Sim::Call::LocateProtocol));

@@ -70,7 +70,6 @@ TEST_F(Entry, SetupBytesFromEveryShapeOfTheVariable) {
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    ResetDriver();
     Sim::Firmware &F = Boot();
     if (Case.Present) F.PutVariable(SYSTEM_SETUP_VARIABLE_NAME, gSystemSetupVariableGuid, SetupBytes(1, 2, Case.Size));
     ASSERT_STATUS(EFI_SUCCESS, RunEntry());
@@ -206,7 +205,6 @@ TEST_F(Entry, WithoutAllocatorNothingIsPublishedAndNothingStaysRegistered) {
 TEST_F(Entry, AFailedAllocationKeepsTheEarlierBlocks) {
   for (unsigned Failing = 1; Failing <= 4; ++Failing) {
     SCOPED_TRACE(testing::Message() << "allocation " << Failing << " fails");
-    ResetDriver();
     Sim::Firmware &F = Boot();
     F.Fail(Sim::Call::AllocateTagged, EFI_OUT_OF_RESOURCES, Failing);
     EXPECT_STATUS(EFI_OUT_OF_RESOURCES, RunEntry());

@@ -95,7 +95,6 @@ TEST_F(ServiceContext, VirtualAddressChangeConvertsInOrder) {
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    ResetDriver();
     Sim::Firmware &F = Boot(Case.Settings);
     ASSERT_STATUS(EFI_SUCCESS, ServiceContextInit(F.ImageHandle(), F.SystemTable()));
     EFI_RUNTIME_SERVICES *Runtime = F.SystemTable()->RuntimeServices;
