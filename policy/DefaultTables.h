@@ -47,7 +47,9 @@ inline constexpr DEVICE_POLICY_ENTRY DeviceTable[] = {
      .Protocol = 0xFF, .Flag = 0, .Value = 0, .Reserved = {}},
     {.Scope = 0xFF, .VendorId = 0xFFFF, .ProductId = 0xFFFF, .Class = 0xFF, .SubClass = 0xFF,
      .Protocol = 0xFF, .Flag = 1, .Value = 0, .Reserved = {}},
-    // Shadowed by the catch-all above; kept as the table has always had it.
+    // Shadowed by the catch-all above, so no query reaches it. It stays: the
+    // table keeps the three entries that its count says, which a consumer that
+    // reads DeviceTable through the record sees as they are.
     {.Scope = 0, .VendorId = 0, .ProductId = 0, .Class = 0, .SubClass = 0, .Protocol = 0,
      .Flag = 0, .Value = 0, .Reserved = {}},
 };

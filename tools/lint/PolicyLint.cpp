@@ -11,10 +11,12 @@
 int main(int Argc, char **Argv) {
   const bool AsErrors = Argc > 1 && std::strcmp(Argv[1], "--werror") == 0;
   using namespace UsbPolicyTables;
-  const UsbPolicyLint::Tables Configured = {ControllerTable,    ControllerCount,    PortTable,
-                                            PortCount,          DeviceTable,        DeviceCount,
-                                            Class0SettingTable, Class0SettingCount, Class1SettingTable,
-                                            Class1SettingCount, Class2SettingTable, Class2SettingCount};
+  const UsbPolicyLint::Tables Configured = {.Controllers = {ControllerTable, ControllerCount},
+                                            .Ports = {PortTable, PortCount},
+                                            .Devices = {DeviceTable, DeviceCount},
+                                            .Class0 = {Class0SettingTable, Class0SettingCount},
+                                            .Class1 = {Class1SettingTable, Class1SettingCount},
+                                            .Class2 = {Class2SettingTable, Class2SettingCount}};
   const std::vector<UsbPolicyLint::Finding> Findings = UsbPolicyLint::Lint(Configured);
   for (const UsbPolicyLint::Finding &One : Findings) {
     std::printf("%s: %s\n", AsErrors ? "error" : "warning", UsbPolicyLint::Describe(One).c_str());

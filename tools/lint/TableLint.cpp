@@ -37,7 +37,9 @@ bool Covers(const Entry &Earlier, const Entry &Later) {
 }
 
 template <typename Entry>
-void Shadowed(std::vector<Finding> &Out, const char *Table, const Entry *Entries, UINTN Count, const char *Operation) {
+void Shadowed(std::vector<Finding> &Out, const char *Table, TableView<Entry> View, const char *Operation) {
+  const Entry *Entries = View.Entries;
+  const UINTN Count = View.Count;
   for (UINTN Later = 1; Later < Count; ++Later) {
     for (UINTN Earlier = 0; Earlier < Later; ++Earlier) {
       if (!Covers(Entries[Earlier], Entries[Later])) continue;
@@ -115,8 +117,8 @@ void SettingOfAnotherTable(std::vector<Finding> &Out, const char *Table, UINTN I
 }
 
 template <typename Entry>
-void EveryEntry(const Entry *Entries, UINTN Count, auto Check) {
-  for (UINTN Index = 0; Index < Count; ++Index) Check(Index, Entries[Index]);
+void EveryEntry(TableView<Entry> View, auto Check) {
+  for (UINTN Index = 0; Index < View.Count; ++Index) Check(Index, View.Entries[Index]);
 }
 
 }  // namespace
@@ -124,31 +126,31 @@ void EveryEntry(const Entry *Entries, UINTN Count, auto Check) {
 std::vector<Finding> Lint(const Tables &Configured) {
   std::vector<Finding> Out;
 
-  Shadowed(Out, "ControllerTable", Configured.Controllers, Configured.ControllerCount, " by GetControllerPolicy");
+  Shadowed(Out, "ControllerTable", Configured.Controllers, " by GetControllerPolicy");
   // GetControllerByIndex compares the scope exactly, wildcard or not.
   const KeyField &ControllerScope = EntryKeys<CONTROLLER_POLICY_ENTRY>::Keys[1];
-  for (UINTN Index = 0; IndexHandedOut(Configured.ControllerCount, Index); ++Index) {
-    if (IsWildcard(ControllerScope, Configured.Controllers[Index].Scope)) {
+  for (UINTN Index = 0; IndexHandedOut(Configured.Controllers.Count, Index); ++Index) {
+    if (IsWildcard(ControllerScope, Configured.Controllers.Entries[Index].Scope)) {
       Out.push_back({"ControllerTable", Index,
-                     "Scope " + Hex(Configured.Controllers[Index].Scope) +
+                     "Scope " + Hex(Configured.Controllers.Entries[Index].Scope) +
                          " is no wildcard for GetControllerByIndex, which compares it exactly: the entry is handed "
                          "out by index only for a scope argument of " +
-                         Hex(Configured.Controllers[Index].Scope)});
+                         Hex(Configured.Controllers.Entries[Index].Scope)});
     }
   }
 
-  Shadowed(Out, "PortTable", Configured.Ports, Configured.PortCount, "");
-  EveryEntry(Configured.Ports, Configured.PortCount, [&](UINTN Index, const PORT_POLICY_ENTRY &One) {
+  Shadowed(Out, "PortTable", Configured.Ports, "");
+  EveryEntry(Configured.Ports, [&](UINTN Index, const PORT_POLICY_ENTRY &One) {
     Lookalikes(Out, "PortTable", "the port table", Index, One);
   });
 
-  Shadowed(Out, "DeviceTable", Configured.Devices, Configured.DeviceCount, "");
-  EveryEntry(Configured.Devices, Configured.DeviceCount, [&](UINTN Index, const DEVICE_POLICY_ENTRY &One) {
+  Shadowed(Out, "DeviceTable", Configured.Devices, "");
+  EveryEntry(Configured.Devices, [&](UINTN Index, const DEVICE_POLICY_ENTRY &One) {
     Lookalikes(Out, "DeviceTable", "the device table", Index, One);
   });
 
-  Shadowed(Out, "Class0SettingTable", Configured.Class0, Configured.Class0Count, "");
-  EveryEntry(Configured.Class0, Configured.Class0Count, [&](UINTN Index, const DEVICE_SETTING_ENTRY &One) {
+  Shadowed(Out, "Class0SettingTable", Configured.Class0, "");
+  EveryEntry(Configured.Class0, [&](UINTN Index, const DEVICE_SETTING_ENTRY &One) {
     BeyondArguments(Out, "Class0SettingTable", Index, One);
     SettingOfAnotherTable(Out, "Class0SettingTable", Index, One);
     // A global setting is looked up with vendor and product 0, whatever
@@ -162,8 +164,8 @@ std::vector<Finding> Lint(const Tables &Configured) {
     }
   });
 
-  Shadowed(Out, "Class1SettingTable", Configured.Class1, Configured.Class1Count, "");
-  EveryEntry(Configured.Class1, Configured.Class1Count, [&](UINTN Index, const INTERFACE_SETTING_ENTRY &One) {
+  Shadowed(Out, "Class1SettingTable", Configured.Class1, "");
+  EveryEntry(Configured.Class1, [&](UINTN Index, const INTERFACE_SETTING_ENTRY &One) {
     BeyondArguments(Out, "Class1SettingTable", Index, One);
     SettingOfAnotherTable(Out, "Class1SettingTable", Index, One);
     if (!InterfaceAccepted(One.Interface)) {
@@ -173,8 +175,8 @@ std::vector<Finding> Lint(const Tables &Configured) {
     }
   });
 
-  Shadowed(Out, "Class2SettingTable", Configured.Class2, Configured.Class2Count, "");
-  EveryEntry(Configured.Class2, Configured.Class2Count, [&](UINTN Index, const DEVICE_SETTING_ENTRY &One) {
+  Shadowed(Out, "Class2SettingTable", Configured.Class2, "");
+  EveryEntry(Configured.Class2, [&](UINTN Index, const DEVICE_SETTING_ENTRY &One) {
     BeyondArguments(Out, "Class2SettingTable", Index, One);
     SettingOfAnotherTable(Out, "Class2SettingTable", Index, One);
   });

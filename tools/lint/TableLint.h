@@ -13,19 +13,20 @@
 
 namespace UsbPolicyLint {
 
+// One table's entries, as many as the configuration counts.
+template <typename Entry>
+struct TableView {
+  const Entry *Entries;
+  UINTN Count;
+};
+
 struct Tables {
-  const CONTROLLER_POLICY_ENTRY *Controllers;
-  UINTN ControllerCount;
-  const PORT_POLICY_ENTRY *Ports;
-  UINTN PortCount;
-  const DEVICE_POLICY_ENTRY *Devices;
-  UINTN DeviceCount;
-  const DEVICE_SETTING_ENTRY *Class0;
-  UINTN Class0Count;
-  const INTERFACE_SETTING_ENTRY *Class1;
-  UINTN Class1Count;
-  const DEVICE_SETTING_ENTRY *Class2;
-  UINTN Class2Count;
+  TableView<CONTROLLER_POLICY_ENTRY> Controllers;
+  TableView<PORT_POLICY_ENTRY> Ports;
+  TableView<DEVICE_POLICY_ENTRY> Devices;
+  TableView<DEVICE_SETTING_ENTRY> Class0;
+  TableView<INTERFACE_SETTING_ENTRY> Class1;
+  TableView<DEVICE_SETTING_ENTRY> Class2;
 };
 
 struct Finding {
