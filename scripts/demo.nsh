@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
 usbpolicy --version
 usbpolicy dump
 usbpolicy setup 2 --explain

@@ -123,7 +123,7 @@ fi
     echo 'echo "UsbPolicyDxe is loaded. Try: usbpolicy --help, usbpolicy dump,"'
     echo 'echo "  usbpolicy port 0 0xA0 2 --explain.  reset -s powers off; Ctrl-A X quits QEMU."'
   else
-    grep -v '^$' "$root/scripts/demo.nsh"
+    grep -v -e '^$' -e '^#' "$root/scripts/demo.nsh"
     echo 'reset -s'
   fi
 } | sed 's/$/\r/' >"$work/disk/startup.nsh"

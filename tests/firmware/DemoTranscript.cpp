@@ -56,7 +56,8 @@ int main(int Argc, char **Argv) {
   UINTN LastStatus = 0;
   std::ifstream Script(Argv[1]);
   for (std::string Line; std::getline(Script, Line);) {
-    if (Line.empty()) continue;
+    // The shell skips blank lines and comments without echoing them.
+    if (Line.empty() || Line[0] == '#') continue;
     std::printf("FS0:\\> %s\n", Line.c_str());
     std::istringstream Words(Line);
     std::vector<std::string> Argument;
