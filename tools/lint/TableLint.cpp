@@ -128,14 +128,14 @@ std::vector<Finding> Lint(const Tables &Configured) {
 
   Shadowed(Out, "ControllerTable", Configured.Controllers, " by GetControllerPolicy");
   // GetControllerByIndex compares the scope exactly, wildcard or not.
-  const KeyField &ControllerScope = EntryKeys<CONTROLLER_POLICY_ENTRY>::Keys[1];
   for (UINTN Index = 0; IndexHandedOut(Configured.Controllers.Count, Index); ++Index) {
-    if (IsWildcard(ControllerScope, Configured.Controllers.Entries[Index].Scope)) {
+    const UINT32 Scope = Configured.Controllers.Entries[Index].Scope;
+    if (Scope == USB_POLICY_ANY_SCOPE) {
       Out.push_back({"ControllerTable", Index,
-                     "Scope " + Hex(Configured.Controllers.Entries[Index].Scope) +
+                     "Scope " + Hex(Scope) +
                          " is no wildcard for GetControllerByIndex, which compares it exactly: the entry is handed "
                          "out by index only for a scope argument of " +
-                         Hex(Configured.Controllers.Entries[Index].Scope)});
+                         Hex(Scope)});
     }
   }
 

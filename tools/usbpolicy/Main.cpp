@@ -13,7 +13,7 @@
 
 namespace {
 
-constexpr UINTN LineLength = 256;
+constexpr UINTN LineLength = TextOut::LineLength;
 
 // A line as UCS-2 with CR LF, the shell's text form.
 UINTN Widen(const char *Line, CHAR16 (&Wide)[LineLength + 3]) {

@@ -55,8 +55,6 @@ void ShowFields(ToolOutput &Output, const Shown *Fields, UINTN Count, const char
   }
 }
 
-void ShowStatus(TextOut &Out, EFI_STATUS Status) { Out.Status(Status); }
-
 // The call and what it returned: text "Operation(arguments) -> status" and
 // a line of outputs; standard format Operation,"status","argument"...,"output"...
 void ShowCall(ToolOutput &Output, const char *Operation, const Shown *Arguments, UINTN ArgumentCount, EFI_STATUS Status,
@@ -64,7 +62,7 @@ void ShowCall(ToolOutput &Output, const char *Operation, const Shown *Arguments,
   TextOut &Out = Output.Out;
   if (Output.Sfo) {
     Out.Text(Operation).Text(",\"");
-    ShowStatus(Out, Status);
+    Out.Status(Status);
     Out.Char('"');
     ShowFields(Output, Arguments, ArgumentCount, "");
     ShowFields(Output, Outputs, OutputCount, "");
@@ -74,7 +72,7 @@ void ShowCall(ToolOutput &Output, const char *Operation, const Shown *Arguments,
   Out.Text(Operation).Char('(');
   ShowFields(Output, Arguments, ArgumentCount, ", ");
   Out.Text(") -> ");
-  ShowStatus(Out, Status);
+  Out.Status(Status);
   Out.Line();
   if (OutputCount != 0) {
     Out.Text("  ");
@@ -161,13 +159,10 @@ void Matched(ToolOutput &Output, const char *Table, const Entry *Entries, const 
 // the entry type's key descriptions.
 template <typename Entry>
 void KeysInProse(Explanation &Line) {
-  bool First = true;
   unsigned Exact = 0;
-  for (const KeyField &Key : EntryKeys<Entry>::Keys) Exact += Key.Wildcard == NoValue ? 1 : 0;
   for (const KeyField &Key : EntryKeys<Entry>::Keys) {
     if (Key.Wildcard != NoValue) continue;
-    Line << (First ? "" : " and ") << Key.Name;
-    First = false;
+    Line << (Exact++ == 0 ? "" : " and ") << Key.Name;
   }
   if (Exact != 0) Line << (Exact == 1 ? " compares exactly" : " compare exactly");
   bool Wild = false;
@@ -293,21 +288,16 @@ EFI_STATUS Controller(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOut
   return Status;
 }
 
-UINT64 PathValue(const UINT8 *Path) {
-  UINT64 Value = 0;
-  for (UINTN Byte = USB_POLICY_PORT_PATH_LENGTH; Byte > 0; --Byte) Value = Value << 8 | Path[Byte - 1];
-  return Value;
-}
-
 EFI_STATUS Port(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput &Output) {
   UINT8 Path[USB_POLICY_PORT_PATH_LENGTH];
   for (UINTN Byte = 0; Byte < USB_POLICY_PORT_PATH_LENGTH; ++Byte) Path[Byte] = Query.PortPath[Byte];
   UINT8 Value[2] = {Pattern8[0], Pattern8[1]};
   const EFI_STATUS Status = Record->GetPortPolicy(Record, Query.Scope, Query.ControllerId, Path, &Value[0]);
   Record->GetPortPolicy(Record, Query.Scope, Query.ControllerId, Path, &Value[1]);
-  const Shown Arguments[] = {{"Scope", Query.Scope, 4},
-                             {"ControllerId", Query.ControllerId, 2},
-                             {"PortPath", PathValue(Query.PortPath), USB_POLICY_PORT_PATH_LENGTH}};
+  const Shown Arguments[] = {
+      {"Scope", Query.Scope, 4},
+      {"ControllerId", Query.ControllerId, 2},
+      {"PortPath", FieldValue(Query.PortPath, 0, USB_POLICY_PORT_PATH_LENGTH), USB_POLICY_PORT_PATH_LENGTH}};
   const Shown Outputs[] = {Observed("Value", Value[0], Value[1], Pattern8[0], Pattern8[1])};
   ShowCall(Output, "GetPortPolicy", Arguments, 3, Status, Outputs, 1);
   if (!Query.Explain) return Status;

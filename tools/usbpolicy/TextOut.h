@@ -9,6 +9,8 @@
 class TextOut {
  public:
   using Sink = void (*)(void *Context, const char *Line);
+  // The longest line a sink is handed; a longer line reaches it in pieces.
+  static constexpr UINTN LineLength = 255;
   TextOut(Sink LineSink, void *SinkContext) : Output(LineSink), Context(SinkContext) {}
 
   TextOut &Text(const char *String);
@@ -27,7 +29,7 @@ class TextOut {
   void Flush();
   Sink Output;
   void *Context;
-  char Buffer[256];
+  char Buffer[LineLength + 1];
   UINTN Length = 0;
 };
 
