@@ -20,10 +20,9 @@
 #include <vector>
 
 #include "PolicyFixture.h"
+#include "ToolOutputFixture.h"
 #include "model/PolicyModel.h"
-#include "tools/usbpolicy/CommandLine.h"
 #include "tools/usbpolicy/PolicyTool.h"
-#include "uefi/Shell.h"
 
 namespace {
 
@@ -31,7 +30,11 @@ namespace {
 constexpr UINT8 PlatformSetupEnable = 1;
 constexpr UINT8 PlatformSetupSubOption = 2;
 
-void Collect(void *Context, const char *Line) { static_cast<std::vector<std::string> *>(Context)->push_back(Line); }
+// The record the demo's tool finds: the model, as the one published.
+USB_POLICY_PROTOCOL *FindModel(void *Context, UINTN *HandleCount) {
+  *HandleCount = 1;
+  return static_cast<USB_POLICY_PROTOCOL *>(Context);
+}
 
 std::string ManName(const char *ManFile) {
   std::ifstream Man(ManFile);
@@ -99,28 +102,9 @@ int main(int Argc, char **Argv) {
     for (const std::u16string &Word : Wide) Arguments.push_back(Word.c_str());
 
     std::vector<std::string> Out, Err;
-    TextOut StandardOut(Collect, &Out), StandardError(Collect, &Err);
-    Command Query;
-    CommandError Error;
-    if (!ParseCommandLine(Arguments.size(), Arguments.data(), Query, Error)) {
-      StandardError.Text("usbpolicy: ").Text(Error.Text).Line();
-      LastStatus = SHELL_INVALID_PARAMETER;
-    } else if (Query.Help) {
-      PrintUsage(StandardOut);
-      LastStatus = 0;
-    } else if (Query.Version) {
-      PrintVersion(StandardOut);
-      LastStatus = 0;
-    } else {
-      ToolOutput Output = {StandardOut, StandardError, Query.Sfo};
-      if (Query.Sfo) PrintSfoHeader(StandardOut);
-      if (Query.Which == Subcommand::Dump) {
-        DumpRecord(&Model, 1, Output);
-        LastStatus = 0;
-      } else {
-        LastStatus = ShellStatusOf(RunQuery(Query, &Model, Output));
-      }
-    }
+    TextOut StandardOut(UsbPolicyTest::CollectLine, &Out), StandardError(UsbPolicyTest::CollectLine, &Err);
+    const ToolHost Host = {FindModel, nullptr, &Model};
+    LastStatus = RunCommandLine(Arguments.size(), Arguments.data(), StandardOut, StandardError, Host);
     for (std::string &Printed : Out) {
       const size_t At = Printed.find(" at 0x");
       if (At != std::string::npos) Printed = Printed.substr(0, At) + " at <address>";

@@ -5,7 +5,6 @@
 // that the shell reports as %lasterror%.
 #include "uefi/UefiSpec.h"
 #include "Protocol/UsbPolicy.h"
-#include "tools/usbpolicy/CommandLine.h"
 #include "tools/usbpolicy/PolicyTool.h"
 #include "tools/usbpolicy/TextOut.h"
 #include "uefi/Shell.h"
@@ -55,6 +54,33 @@ void ErrorLine(void *Context, const char *Line) {
   }
 }
 
+// What the command line's run asks of the firmware.
+struct ToolFirmware {
+  EFI_BOOT_SERVICES *BootServices;
+  EFI_SHELL_PROTOCOL *Shell;  // NULL without a shell protocol
+};
+
+// How many handles carry the protocol (the size the firmware asks for
+// tells, even when the buffer is short); the record used is the one
+// LocateProtocol gives, as for any consumer.
+USB_POLICY_PROTOCOL *FindRecord(void *Context, UINTN *HandleCount) {
+  EFI_BOOT_SERVICES *BootServices = static_cast<ToolFirmware *>(Context)->BootServices;
+  EFI_HANDLE Handles[8];
+  UINTN Size = sizeof Handles;
+  const EFI_STATUS Search = BootServices->LocateHandle(ByProtocol, &gUsbPolicyProtocolGuid, nullptr, &Size, Handles);
+  *HandleCount = Search == EFI_SUCCESS || Search == EFI_BUFFER_TOO_SMALL ? Size / sizeof(EFI_HANDLE) : 0;
+  VOID *Interface = nullptr;
+  if (*HandleCount == 0 || BootServices->LocateProtocol(&gUsbPolicyProtocolGuid, nullptr, &Interface) != EFI_SUCCESS) {
+    return nullptr;
+  }
+  return static_cast<USB_POLICY_PROTOCOL *>(Interface);
+}
+
+void EnablePaging(void *Context) {
+  EFI_SHELL_PROTOCOL *Shell = static_cast<ToolFirmware *>(Context)->Shell;
+  if (Shell != nullptr) Shell->EnablePageBreak();
+}
+
 }  // namespace
 
 extern "C" EFI_STATUS EFIAPI UsbPolicyToolMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
@@ -75,41 +101,7 @@ extern "C" EFI_STATUS EFIAPI UsbPolicyToolMain(EFI_HANDLE ImageHandle, EFI_SYSTE
   }
   TextOut Err(ErrorLine, &Stream);
 
-  Command Query;
-  CommandError Error;
-  if (!ParseCommandLine(Parameters->Argc, Parameters->Argv, Query, Error)) {
-    Err.Text("usbpolicy: ").Text(Error.Text).Line();
-    return SHELL_INVALID_PARAMETER;
-  }
-  if (Query.Help) {
-    PrintUsage(Out);
-    return SHELL_SUCCESS;
-  }
-  if (Query.Version) {
-    PrintVersion(Out);
-    return SHELL_SUCCESS;
-  }
-  if (Query.Page && Stream.Shell != nullptr) Stream.Shell->EnablePageBreak();
-  ToolOutput Output = {Out, Err, Query.Sfo};
-  if (Query.Sfo) PrintSfoHeader(Out);
-
-  // How many handles carry the protocol (the size the firmware asks for
-  // tells, even when the buffer is short); the record used is the one
-  // LocateProtocol gives, as for any consumer.
-  EFI_HANDLE Handles[8];
-  UINTN Size = sizeof Handles;
-  const EFI_STATUS Search = BootServices->LocateHandle(ByProtocol, &gUsbPolicyProtocolGuid, nullptr, &Size, Handles);
-  const UINTN Count = Search == EFI_SUCCESS || Search == EFI_BUFFER_TOO_SMALL ? Size / sizeof(EFI_HANDLE) : 0;
-  Interface = nullptr;
-  if (Count == 0 || BootServices->LocateProtocol(&gUsbPolicyProtocolGuid, nullptr, &Interface) != EFI_SUCCESS ||
-      Interface == nullptr) {
-    Err.Text("usbpolicy: no handle carries USB_POLICY_PROTOCOL (is UsbPolicyDxe.efi loaded?)").Line();
-    return SHELL_NOT_STARTED;
-  }
-  auto *Record = static_cast<USB_POLICY_PROTOCOL *>(Interface);
-  if (Query.Which == Subcommand::Dump) {
-    DumpRecord(Record, Count, Output);
-    return SHELL_SUCCESS;
-  }
-  return ShellStatusOf(RunQuery(Query, Record, Output));
+  ToolFirmware Firmware = {BootServices, Stream.Shell};
+  const ToolHost Host = {FindRecord, EnablePaging, &Firmware};
+  return RunCommandLine(Parameters->Argc, Parameters->Argv, Out, Err, Host);
 }

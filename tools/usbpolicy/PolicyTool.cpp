@@ -4,6 +4,7 @@
 #include "policy/BuiltinTables.h"
 #include "policy/Matching.h"
 #include "policy/TableKeys.h"
+#include "uefi/Shell.h"
 
 using namespace UsbPolicy;
 
@@ -515,8 +516,6 @@ void DumpTable(ToolOutput &Output, const char *Name, const Entry *Entries, UINTN
   }
 }
 
-}  // namespace
-
 void PrintUsage(TextOut &Out) {
   for (const char *const *Line = UsageText; *Line != nullptr; ++Line) Out.Text(*Line).Line();
 }
@@ -524,6 +523,8 @@ void PrintUsage(TextOut &Out) {
 void PrintVersion(TextOut &Out) { Out.Text("usbpolicy ").Text(USB_POLICY_VERSION).Line(); }
 
 void PrintSfoHeader(TextOut &Out) { Out.Text("ShellCommand,\"usbpolicy\"").Line(); }
+
+}  // namespace
 
 void DumpRecord(USB_POLICY_PROTOCOL *Record, UINTN HandleCount, ToolOutput &Output) {
   TextOut &Out = Output.Out;
@@ -583,3 +584,34 @@ EFI_STATUS RunQuery(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutpu
 }
 
 UINTN ShellStatusOf(EFI_STATUS Status) { return Status & ~EFI_ERROR_BIT; }
+
+UINTN RunCommandLine(UINTN Argc, const CHAR16 *const *Argv, TextOut &Out, TextOut &Err, const ToolHost &Host) {
+  Command Query;
+  CommandError Error;
+  if (!ParseCommandLine(Argc, Argv, Query, Error)) {
+    Err.Text("usbpolicy: ").Text(Error.Text).Line();
+    return SHELL_INVALID_PARAMETER;
+  }
+  if (Query.Help) {
+    PrintUsage(Out);
+    return SHELL_SUCCESS;
+  }
+  if (Query.Version) {
+    PrintVersion(Out);
+    return SHELL_SUCCESS;
+  }
+  if (Query.Page && Host.EnablePaging != nullptr) Host.EnablePaging(Host.Context);
+  ToolOutput Output = {Out, Err, Query.Sfo};
+  if (Query.Sfo) PrintSfoHeader(Out);
+  UINTN HandleCount = 0;
+  USB_POLICY_PROTOCOL *Record = Host.FindRecord(Host.Context, &HandleCount);
+  if (Record == nullptr) {
+    Err.Text("usbpolicy: no handle carries USB_POLICY_PROTOCOL (is UsbPolicyDxe.efi loaded?)").Line();
+    return SHELL_NOT_STARTED;
+  }
+  if (Query.Which == Subcommand::Dump) {
+    DumpRecord(Record, HandleCount, Output);
+    return SHELL_SUCCESS;
+  }
+  return ShellStatusOf(RunQuery(Query, Record, Output));
+}

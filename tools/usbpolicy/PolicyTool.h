@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// What the shell tool does with a parsed command and a located record:
-// dump the record's tables, or run one query through the record and, on
-// request, explain the answer with the policy service's own matching code
-// and rules. The tool is built with the same configuration as the driver it
+// What the shell tool does: run a command line, and with a parsed command
+// and a located record dump the record's tables, or run one query through
+// the record and, on request, explain the answer with the policy service's
+// own matching code and rules. The image's entry point only supplies the
+// firmware's side (ToolHost). The tool is built with the same configuration as the driver it
 // explains: it scans the tables up to that build's counts and knows its
 // built-in controller table and CombineSubOption.
 #ifndef USB_POLICY_TOOLS_POLICY_TOOL_H_
@@ -22,11 +23,6 @@ struct ToolOutput {
   bool Sfo;
 };
 
-void PrintUsage(TextOut &Out);
-// "usbpolicy <version>", the project version the tool was built from.
-void PrintVersion(TextOut &Out);
-void PrintSfoHeader(TextOut &Out);
-
 // HandleCount: how many handles carry the protocol (Record is the one that
 // LocateProtocol gives).
 void DumpRecord(USB_POLICY_PROTOCOL *Record, UINTN HandleCount, ToolOutput &Output);
@@ -43,5 +39,24 @@ EFI_STATUS RunQuery(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutpu
 // SHELL_NOT_FOUND (0xE), EFI_UNSUPPORTED SHELL_UNSUPPORTED (0x3) and
 // EFI_INVALID_PARAMETER SHELL_INVALID_PARAMETER (0x2).
 UINTN ShellStatusOf(EFI_STATUS Status);
+
+// What a run of the command line needs from where it runs.
+struct ToolHost {
+  // The record that LocateProtocol gives, with in *HandleCount how many
+  // handles carry the protocol; NULL when none does. Asked only once the
+  // command line has parsed and asks for the record.
+  USB_POLICY_PROTOCOL *(*FindRecord)(void *Context, UINTN *HandleCount);
+  // Turns on the shell's page breaks for -b; NULL where nothing pages.
+  void (*EnablePaging)(void *Context);
+  void *Context;
+};
+
+// Runs one command line (Argv[0] is the tool's name): the usage for -?, the
+// version for --version, else the dump or the query over the host's record.
+// Returns the shell status the tool exits with: SHELL_INVALID_PARAMETER for
+// a bad argument (nothing is called then), SHELL_NOT_STARTED when no record
+// is published, ShellStatusOf the operation's status for a query, else
+// SHELL_SUCCESS.
+UINTN RunCommandLine(UINTN Argc, const CHAR16 *const *Argv, TextOut &Out, TextOut &Err, const ToolHost &Host);
 
 #endif
