@@ -3,82 +3,57 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
+#include <utility>
 #include <vector>
+
+#include "PeImage.h"
 
 namespace UsbPolicyTest {
 namespace {
 
-constexpr uint16_t Pe32PlusMagic = 0x20B;
-constexpr unsigned BaseRelocationDirectory = 5;
 constexpr unsigned RelocationAbsolute = 0;
 constexpr unsigned RelocationDir64 = 10;
-
-template <typename T>
-bool Read(const std::vector<uint8_t> &Bytes, size_t Offset, T &Value) {
-  if (Offset > Bytes.size() || Bytes.size() - Offset < sizeof(T)) return false;
-  std::memcpy(&Value, Bytes.data() + Offset, sizeof(T));
-  return true;
-}
 
 }  // namespace
 
 LoadedImage::LoadedImage(const std::string &Path) {
-  std::ifstream File(Path, std::ios::binary);
-  const std::vector<uint8_t> Bytes((std::istreambuf_iterator<char>(File)), {});
-  uint32_t Pe = 0, Signature = 0, SizeOfImage = 0, SizeOfHeaders = 0, DirectoryCount = 0;
-  uint16_t Sections = 0, OptionalSize = 0, Magic = 0;
-  uint64_t PreferredBase = 0;
-  if (!Read(Bytes, 0x3C, Pe) || !Read(Bytes, Pe, Signature) || Signature != 0x00004550) {
-    Why = "no PE image: " + Path;
-    return;
-  }
-  const size_t Coff = Pe + 4, Optional = Coff + 20;
-  if (!Read(Bytes, Coff + 2, Sections) || !Read(Bytes, Coff + 16, OptionalSize) || !Read(Bytes, Optional, Magic) ||
-      Magic != Pe32PlusMagic || !Read(Bytes, Optional + 16, Entry) || !Read(Bytes, Optional + 24, PreferredBase) ||
-      !Read(Bytes, Optional + 56, SizeOfImage) || !Read(Bytes, Optional + 60, SizeOfHeaders) ||
-      !Read(Bytes, Optional + 108, DirectoryCount) || SizeOfHeaders > Bytes.size() || SizeOfHeaders > SizeOfImage) {
+  const Pe::Image File = Pe::Load(Path);
+  if (File.Magic != Pe::Pe32PlusMagic || File.SizeOfHeaders > File.Bytes.size() ||
+      File.SizeOfHeaders > File.SizeOfImage) {
     Why = "no PE32+ image: " + Path;
     return;
   }
+  for (const Pe::Section &S : File.Sections) {
+    const uint32_t Copied = std::min(S.RawSize, S.VirtualSize);
+    if (S.VirtualAddress > File.SizeOfImage || File.SizeOfImage - S.VirtualAddress < S.VirtualSize ||
+        S.RawOffset > File.Bytes.size() || File.Bytes.size() - S.RawOffset < Copied) {
+      Why = "section outside the image";
+      return;
+    }
+  }
 
-  void *Memory = mmap(nullptr, SizeOfImage, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void *Memory =
+      mmap(nullptr, File.SizeOfImage, PROT_READ | PROT_WRITE | PROT_EXEC, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (Memory == MAP_FAILED) {
     Why = "mmap failed";
     return;
   }
   Base = static_cast<uint8_t *>(Memory);
-  Size = SizeOfImage;
-  std::memcpy(Base, Bytes.data(), SizeOfHeaders);
-
-  const size_t Headers = Optional + OptionalSize;
-  for (uint16_t Index = 0; Index < Sections; ++Index) {
-    const size_t At = Headers + 40 * Index;
-    uint32_t VirtualSize = 0, VirtualAddress = 0, RawSize = 0, RawOffset = 0;
-    if (!Read(Bytes, At + 8, VirtualSize) || !Read(Bytes, At + 12, VirtualAddress) || !Read(Bytes, At + 16, RawSize) ||
-        !Read(Bytes, At + 20, RawOffset)) {
-      Why = "truncated section table";
-      return;
-    }
-    const uint32_t Copied = RawSize < VirtualSize ? RawSize : VirtualSize;
-    if (VirtualAddress > Size || Size - VirtualAddress < VirtualSize || RawOffset > Bytes.size() ||
-        Bytes.size() - RawOffset < Copied) {
-      Why = "section outside the image";
-      return;
-    }
-    std::memcpy(Base + VirtualAddress, Bytes.data() + RawOffset, Copied);
-  }
+  Size = File.SizeOfImage;
+  Entry = File.EntryPoint;
+  // Each section's raw data at its address, and the headers in front.
+  const std::vector<uint8_t> Laid = File.Loaded();
+  std::memcpy(Base, Laid.data(), std::min<size_t>(Laid.size(), Size));
+  std::memcpy(Base, File.Bytes.data(), File.SizeOfHeaders);
 
   // Base relocations: blocks of 16-bit entries (type in the top 4 bits)
   // against a 4 KiB page.
-  uint32_t RelocationRva = 0, RelocationSize = 0;
-  if (DirectoryCount > BaseRelocationDirectory) {
-    Read(Bytes, Optional + 112 + 8 * BaseRelocationDirectory, RelocationRva);
-    Read(Bytes, Optional + 116 + 8 * BaseRelocationDirectory, RelocationSize);
-  }
-  const uint64_t Delta = reinterpret_cast<uint64_t>(Base) - PreferredBase;
+  const auto [RelocationRva, RelocationSize] = File.Directories.size() > Pe::BaseRelocationDirectory
+                                                   ? File.Directories[Pe::BaseRelocationDirectory]
+                                                   : std::pair<uint32_t, uint32_t>{0, 0};
+  const uint64_t Delta = reinterpret_cast<uint64_t>(Base) - File.ImageBase;
   for (uint32_t Offset = 0; Offset + 8 <= RelocationSize;) {
     uint32_t Page = 0, BlockSize = 0;
     std::memcpy(&Page, Base + RelocationRva + Offset, 4);

@@ -82,16 +82,7 @@ std::vector<unsigned> AndRestoredInSlotOrder() {
   return States;
 }
 
-class ShippedImage : public testing::Test {
- protected:
-  void SetUp() override {
-    Image = std::make_unique<LoadedImage>(USB_POLICY_DRIVER_IMAGE);
-    ASSERT_TRUE(Image->Loaded()) << Image->Error();
-  }
-  std::unique_ptr<LoadedImage> Image;
-};
-
-TEST_F(ShippedImage, RewritesTheSlotsOfALiveRecordWholeAndInSlotOrder) {
+TEST(ShippedImage, RewritesTheSlotsOfALiveRecordWholeAndInSlotOrder) {
   struct {
     const char *Name;
     bool ReinstallFails;

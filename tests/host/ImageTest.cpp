@@ -12,63 +12,20 @@
 #include <string>
 #include <vector>
 
+#include "PeImage.h"
+
 namespace {
 
+using namespace UsbPolicyTest::Pe;
+
 constexpr uint16_t MachineAmd64 = 0x8664;
-constexpr uint16_t Pe32PlusMagic = 0x20B;
 constexpr uint16_t SubsystemBootServiceDriver = 11;
 constexpr uint16_t RelocsStripped = 0x0001;
 constexpr uint16_t DynamicBase = 0x0040;
 constexpr uint16_t NxCompat = 0x0100;
 constexpr uint32_t ScnExecute = 0x20000000;
 constexpr uint32_t ScnWrite = 0x80000000;
-enum { ImportDirectory = 1, BaseRelocationDirectory = 5, DebugDirectory = 6 };
 constexpr uint32_t DebugTypeCodeView = 2;
-
-struct Section {
-  std::string Name;
-  uint32_t VirtualAddress, VirtualSize, Characteristics;
-  uint32_t RawSize = 0, RawOffset = 0;
-};
-
-struct Image {
-  std::vector<uint8_t> Bytes;
-  uint16_t Machine = 0, Characteristics = 0, Magic = 0, Subsystem = 0, DllCharacteristics = 0;
-  uint16_t MajorImageVersion = 0, MinorImageVersion = 0;
-  uint32_t EntryPoint = 0, SectionAlignment = 0;
-  uint64_t ImageBase = 0;
-  std::vector<std::pair<uint32_t, uint32_t>> Directories;
-  std::vector<Section> Sections;
-
-  template <typename T>
-  T Read(size_t Offset) const {
-    T Value{};
-    if (Offset + sizeof(T) <= Bytes.size()) std::memcpy(&Value, Bytes.data() + Offset, sizeof(T));
-    return Value;
-  }
-
-  const Section *SectionAt(uint32_t Rva) const {
-    for (const Section &S : Sections) {
-      if (Rva >= S.VirtualAddress && Rva < S.VirtualAddress + S.VirtualSize) return &S;
-    }
-    return nullptr;
-  }
-
-  // The image as the loader lays it out (before relocation): each section's
-  // raw data at its address, zeros elsewhere.
-  std::vector<uint8_t> Loaded() const {
-    uint32_t End = 0;
-    for (const Section &S : Sections) End = std::max(End, S.VirtualAddress + std::max(S.VirtualSize, S.RawSize));
-    std::vector<uint8_t> Memory(End, 0);
-    for (const Section &S : Sections) {
-      const uint32_t Length = std::min(S.VirtualSize, S.RawSize);
-      if (S.RawOffset + uint64_t{Length} <= Bytes.size()) {
-        std::memcpy(Memory.data() + S.VirtualAddress, Bytes.data() + S.RawOffset, Length);
-      }
-    }
-    return Memory;
-  }
-};
 
 // One entry of the debug directory.
 struct DebugEntry {
@@ -87,48 +44,6 @@ std::vector<DebugEntry> DebugEntries(const Image &I) {
                        I.Read<uint32_t>(Offset + At + 20), I.Read<uint32_t>(Offset + At + 24)});
   }
   return Entries;
-}
-
-Image Load(const std::string &Path) {
-  Image I;
-  std::ifstream File(Path, std::ios::binary);
-  I.Bytes.assign(std::istreambuf_iterator<char>(File), {});
-  if (I.Bytes.size() < 0x40 || I.Read<uint16_t>(0) != 0x5A4D) return I;
-  const size_t Pe = I.Read<uint32_t>(0x3C);
-  if (I.Read<uint32_t>(Pe) != 0x00004550) return I;
-  const size_t Coff = Pe + 4;
-  I.Machine = I.Read<uint16_t>(Coff);
-  const uint16_t SectionCount = I.Read<uint16_t>(Coff + 2);
-  const uint16_t OptionalSize = I.Read<uint16_t>(Coff + 16);
-  I.Characteristics = I.Read<uint16_t>(Coff + 18);
-  const size_t Optional = Coff + 20;
-  I.Magic = I.Read<uint16_t>(Optional);
-  I.EntryPoint = I.Read<uint32_t>(Optional + 16);
-  I.ImageBase = I.Read<uint64_t>(Optional + 24);
-  I.SectionAlignment = I.Read<uint32_t>(Optional + 32);
-  I.MajorImageVersion = I.Read<uint16_t>(Optional + 44);
-  I.MinorImageVersion = I.Read<uint16_t>(Optional + 46);
-  I.Subsystem = I.Read<uint16_t>(Optional + 68);
-  I.DllCharacteristics = I.Read<uint16_t>(Optional + 70);
-  const uint32_t DirectoryCount = I.Read<uint32_t>(Optional + 108);
-  for (uint32_t Index = 0; Index < DirectoryCount; ++Index) {
-    I.Directories.emplace_back(I.Read<uint32_t>(Optional + 112 + 8 * Index),
-                               I.Read<uint32_t>(Optional + 116 + 8 * Index));
-  }
-  const size_t Headers = Optional + OptionalSize;
-  for (uint16_t Index = 0; Index < SectionCount; ++Index) {
-    const size_t At = Headers + 40 * Index;
-    Section S;
-    S.Name.assign(reinterpret_cast<const char *>(I.Bytes.data() + At),
-                  strnlen(reinterpret_cast<const char *>(I.Bytes.data() + At), 8));
-    S.VirtualSize = I.Read<uint32_t>(At + 8);
-    S.VirtualAddress = I.Read<uint32_t>(At + 12);
-    S.RawSize = I.Read<uint32_t>(At + 16);
-    S.RawOffset = I.Read<uint32_t>(At + 20);
-    S.Characteristics = I.Read<uint32_t>(At + 36);
-    I.Sections.push_back(S);
-  }
-  return I;
 }
 
 // Public symbols of the linker map: name -> virtual address.
