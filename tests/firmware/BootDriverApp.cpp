@@ -126,7 +126,7 @@ void CheckLoadedAtBoot() {
     Check(Images[Index] != nullptr, "the boot manager loaded the option's file");
   }
   if (Images[1] == nullptr) return;
-  const LoadedDriver Driver = {EFI_SUCCESS, reinterpret_cast<UINTN>(Images[1]->ImageBase), Images[1]->ImageSize};
+  const LoadedDriver Driver = DriverOf(*Images[1]);
   Report::Text("driver loaded at boot at ");
   Report::Hex(Driver.Base);
   Report::Text("\n");

@@ -28,11 +28,6 @@ UINTN TextLength(const CHAR16 *Text) {
   return Length;
 }
 
-bool SameText(const CHAR16 *Left, const CHAR16 *Right) {
-  for (; *Left != 0 && *Left == *Right; ++Left, ++Right) {}
-  return *Left == *Right;
-}
-
 UINTN DiskFilePath(const CHAR16 *Name, UINT8 *Buffer, UINTN Capacity) {
   VOID *Interface = nullptr;
   if (gBS->HandleProtocol(gImage, &gEfiLoadedImageProtocolGuid, &Interface) != EFI_SUCCESS) return 0;

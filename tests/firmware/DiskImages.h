@@ -24,7 +24,6 @@ EFI_STATUS LoadFromDisk(const CHAR16 *Name, EFI_HANDLE *Handle);
 // The loaded image whose file path node names \<Name>, or nullptr.
 EFI_LOADED_IMAGE_PROTOCOL *LoadedImageNamed(const CHAR16 *Name);
 
-bool SameText(const CHAR16 *Left, const CHAR16 *Right);
 UINTN TextLength(const CHAR16 *Text);
 
 }  // namespace OnTarget

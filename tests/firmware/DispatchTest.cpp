@@ -166,8 +166,6 @@ void Dispatch() {
   Check(Images.Provider != NotFound && Images.Policy != NotFound && Images.Provider < Images.Policy,
         "the dispatcher started the policy driver after the allocator's provider");
 
-  EFI_HANDLE Handles[4];
-  CheckValue(1, PolicyHandles(Handles, 4), "records published at boot");
   UINTN Allocators = 0;
   EFI_HANDLE *AllocatorHandles = nullptr;
   if (gBS->LocateHandleBuffer(ByProtocol, &gTaggedAllocatorProtocolGuid, nullptr, &Allocators, &AllocatorHandles) ==
@@ -175,17 +173,13 @@ void Dispatch() {
     gBS->FreePool(AllocatorHandles);
   }
   CheckValue(1, Allocators, "tagged allocators");
-  if (PolicyHandles(Handles, 4) != 1) return;
 
-  USB_POLICY_PROTOCOL *P = RecordOn(Handles[0]);
-  Check(P != nullptr && AllOperationsSet(*P), "all six operations published");
-  if (P == nullptr || !AllOperationsSet(*P)) return;
-  if (Images.PolicyImage != nullptr) {
-    const LoadedDriver Image = {EFI_SUCCESS, reinterpret_cast<UINTN>(Images.PolicyImage->ImageBase),
-                                Images.PolicyImage->ImageSize};
-    Check(InDriver(Image, reinterpret_cast<VOID *>(P->GetPortPolicy)),
-          "the operations live in the image dispatched from the volume");
-  }
+  // One record, published at boot by the image dispatched from the volume
+  // (an image that was not found lies nowhere, so its check fails).
+  const LoadedDriver Dispatched =
+      Images.PolicyImage != nullptr ? DriverOf(*Images.PolicyImage) : LoadedDriver{EFI_NOT_FOUND, 0, 0};
+  USB_POLICY_PROTOCOL *P = OnlyRecordFrom(Dispatched);
+  if (P == nullptr) return;
 
   // The setup bytes are those of "System" as the platform left it.
   static CHAR16 Name[] = SYSTEM_SETUP_VARIABLE_NAME;
@@ -200,7 +194,7 @@ void Dispatch() {
   CheckValue(Enable, P->SetupEnable, "SetupEnable is System byte 26");
   CheckValue(SubOption, P->SetupSubOption, "SetupSubOption is System byte 27");
 
-  CheckBuiltinAnswers(P, Enable, SubOption);
+  CheckModelAnswers(P);
 }
 
 }  // namespace

@@ -21,7 +21,6 @@ namespace {
 using namespace OnTarget;
 using Report::Check;
 using Report::CheckStatus;
-using Report::CheckValue;
 
 void StrayWrite() {
   // The record is the allocator's first block, boot-services pool memory:
@@ -30,12 +29,8 @@ void StrayWrite() {
   SetSystemVariable(1, 2);
   const LoadedDriver Driver = LoadDriverImage(gBrokenDriverImage, gBrokenDriverImageSize);
   CheckStatus(EFI_SUCCESS, Driver.Status, "broken driver's entry");
-  EFI_HANDLE Handles[4];
-  const UINTN Count = PolicyHandles(Handles, 4);
-  CheckValue(1, Count, "handles carrying the protocol");
-  if (Driver.Status != EFI_SUCCESS || Count != 1) return;
-  USB_POLICY_PROTOCOL *P = RecordOn(Handles[0]);
-  if (P == nullptr || P->GetSetupOption == nullptr) return;
+  USB_POLICY_PROTOCOL *P = OnlyRecordFrom(Driver);
+  if (Driver.Status != EFI_SUCCESS || P == nullptr) return;
   const UINTN Target = USB_POLICY_STRAY_WRITE == 1 ? 0 : reinterpret_cast<UINTN>(P) + sizeof *P;
   Report::Text("STRAY WRITE AT ");
   Report::Hex(Target);

@@ -6,7 +6,6 @@
 // 5) selects the scenario at build time; each runs in its own boot.
 #include "TestSupport.h"
 #include "model/ForeignRecord.h"
-#include "policy/BuiltinTables.h"
 #include "uefi/PiDxe.h"
 
 #ifndef USB_POLICY_SCENARIO
@@ -60,7 +59,7 @@ void NewRecord() {
   Check(gAllocations[3].Buffer == P->Class2SettingTable, "class-2 copy is block 4");
   CheckValue(1, P->SetupEnable, "SetupEnable from System byte 26");
   CheckValue(2, P->SetupSubOption, "SetupSubOption from System byte 27");
-  CheckBuiltinAnswers(P, 1, 2);
+  CheckModelAnswers(P);
 }
 
 void TakeOver() {
@@ -70,12 +69,9 @@ void TakeOver() {
   PublishForeign(F, 1, 9);
   const LoadedDriver Driver = LoadDriver();
   CheckStatus(EFI_SUCCESS, Driver.Status, "driver entry");
-  EFI_HANDLE Handles[4];
-  CheckValue(1, PolicyHandles(Handles, 4), "handles carrying the protocol");
-  Check(RecordOn(F.Handle) == &F.Record, "the same record pointer, reinstalled");
-  USB_POLICY_PROTOCOL *P = &F.Record;
-  Check(AllOperationsSet(*P), "all six operations written");
-  Check(InDriver(Driver, reinterpret_cast<VOID *>(P->GetDevicePolicy)), "operations are the driver's");
+  USB_POLICY_PROTOCOL *P = OnlyRecordFrom(Driver);
+  Check(P == &F.Record && RecordOn(F.Handle) == &F.Record, "the same record pointer, reinstalled");
+  if (P != &F.Record) return;
   Check(Same(&F.Snapshot.SetupEnable, &P->SetupEnable, sizeof *P - EFI_OFFSET_OF(USB_POLICY_PROTOCOL, SetupEnable)),
         "setup bytes and table pointers unchanged");
   CheckValue(0, gAllocationCount, "nothing allocated");

@@ -2,7 +2,7 @@
 #include "TestSupport.h"
 
 #include "model/PolicyCases.h"
-#include "uefi/LoadedImage.h"
+#include "policy/BuiltinTables.h"
 #include "uefi/SystemSetup.h"
 
 namespace OnTarget {
@@ -95,9 +95,7 @@ LoadedDriver StartDriver(EFI_HANDLE Handle) {
   LoadedDriver Driver = {EFI_LOAD_ERROR, 0, 0};
   VOID *Interface = nullptr;
   if (gBS->HandleProtocol(Handle, &gEfiLoadedImageProtocolGuid, &Interface) == EFI_SUCCESS) {
-    auto *Loaded = static_cast<EFI_LOADED_IMAGE_PROTOCOL *>(Interface);
-    Driver.Base = reinterpret_cast<UINTN>(Loaded->ImageBase);
-    Driver.Size = Loaded->ImageSize;
+    Driver = DriverOf(*static_cast<EFI_LOADED_IMAGE_PROTOCOL *>(Interface));
   }
   Driver.Status = gBS->StartImage(Handle, nullptr, nullptr);
   Report::Text("driver loaded at ");
@@ -144,6 +142,10 @@ bool AllOperationsSet(const USB_POLICY_PROTOCOL &P) {
          P.GetDevicePolicy != nullptr && P.GetDeviceSetting != nullptr && P.GetControllerByIndex != nullptr;
 }
 
+LoadedDriver DriverOf(const EFI_LOADED_IMAGE_PROTOCOL &Image, EFI_STATUS Status) {
+  return {Status, reinterpret_cast<UINTN>(Image.ImageBase), Image.ImageSize};
+}
+
 bool InDriver(const LoadedDriver &Driver, const VOID *Pointer) {
   const UINTN Address = reinterpret_cast<UINTN>(Pointer);
   return Address >= Driver.Base && Address < Driver.Base + Driver.Size;
@@ -187,7 +189,10 @@ void CheckModelAnswers(USB_POLICY_PROTOCOL *P) {
 }
 
 void CheckAllocations() {
-  static const UINTN Sizes[] = {104, 80, 20, 16};
+  using namespace UsbPolicyTables;
+  static const UINTN Sizes[] = {sizeof(USB_POLICY_PROTOCOL), Class0SettingCount * sizeof(DEVICE_SETTING_ENTRY),
+                                Class1SettingCount * sizeof(INTERFACE_SETTING_ENTRY),
+                                Class2SettingCount * sizeof(DEVICE_SETTING_ENTRY)};
   CheckValue(4, gAllocationCount, "allocations");
   for (UINTN Index = 0; Index < 4 && Index < gAllocationCount; ++Index) {
     CheckValue(0x04, gAllocations[Index].Owner, "tag byte 0");

@@ -7,6 +7,7 @@
 #define USB_POLICY_TESTS_FIRMWARE_TEST_SUPPORT_H_
 
 #include "Report.h"
+#include "uefi/LoadedImage.h"
 #include "uefi/UefiSpec.h"
 #include "Protocol/TaggedAllocator.h"
 #include "Protocol/UsbPolicy.h"
@@ -56,6 +57,8 @@ LoadedDriver LoadDriverImage(const UINT8 *Image, UINTN Size);
 // Starts the image that LoadImage gave Handle, and reports where it lies
 // and what its entry returned.
 LoadedDriver StartDriver(EFI_HANDLE Handle);
+// Where an image the firmware loaded lies, with the status its entry gave.
+LoadedDriver DriverOf(const EFI_LOADED_IMAGE_PROTOCOL &Image, EFI_STATUS Status = EFI_SUCCESS);
 bool InDriver(const LoadedDriver &Driver, const VOID *Pointer);
 
 // ---- The published record ----

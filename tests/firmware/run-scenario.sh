@@ -63,11 +63,11 @@ fi
 elapsed=$(( $(date +%s) - start ))
 
 # The application's own lines, without the firmware console's escape codes.
-sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\r//g' "$log" | grep -E '^(SCENARIO|  check failed|  case of|answers checked|driver |conversions|status-code|no status-code|exiting|boot services|volume order|start order|STRAY|!!!!|ExceptionData|CR0)' || true
+clean=$(sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\r//g' "$log")
+grep -E '^(SCENARIO|  check failed|  case of|answers checked|driver |conversions|status-code|no status-code|exiting|boot services|volume order|start order|STRAY|!!!!|ExceptionData|CR0)' <<<"$clean" || true
 cat "$work/qemu.out" >&2
 
 if [ "${EXPECT_FAULT:-0}" = 1 ]; then
-  clean=$(sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\r//g' "$log")
   announced=$(grep -o 'STRAY WRITE AT 0x[0-9A-F]*' <<<"$clean" | head -1 | sed 's/.* 0x//')
   faulted=$(grep -o 'CR2 *- *[0-9a-fA-F]*' <<<"$clean" | head -1 | sed 's/.*- *//')
   if [ "$verdict" = "firmware exception" ] && grep -q '!!!! X64 Exception Type - 0E' <<<"$clean" &&
