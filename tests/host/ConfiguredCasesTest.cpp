@@ -62,14 +62,7 @@ TEST_F(ConfiguredCases, ATakenOverRecordAnswersFromItsOwnTables) {
     SCOPED_TRACE(Tables ? "the producer's tables" : "no tables at all");
     Sim::Firmware &F = Boot();
     ForeignProducer Foreign(1, 7);
-    if (!Tables) {
-      Foreign.Record.ControllerTable = nullptr;
-      Foreign.Record.PortTable = nullptr;
-      Foreign.Record.DeviceTable = nullptr;
-      Foreign.Record.Class0SettingTable = nullptr;
-      Foreign.Record.Class1SettingTable = nullptr;
-      Foreign.Record.Class2SettingTable = nullptr;
-    }
+    if (!Tables) Foreign.DropTables();
     F.AddProtocol(gUsbPolicyProtocolGuid, &Foreign.Record);
     ASSERT_STATUS(EFI_SUCCESS, RunEntry());
     ExpectTheModelsAnswers(&Foreign.Record);

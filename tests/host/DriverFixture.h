@@ -35,6 +35,15 @@ struct ForeignProducer : PolicyModel::ForeignTables {
     Record.GetSetupOption = ForeignSetupOption;
   }
   static EFI_STATUS EFIAPI ForeignSetupOption(USB_POLICY_PROTOCOL *, UINT32, UINT8 *) { return EFI_DEVICE_ERROR; }
+  // A producer that publishes its record without any table.
+  void DropTables() {
+    Record.ControllerTable = nullptr;
+    Record.PortTable = nullptr;
+    Record.DeviceTable = nullptr;
+    Record.Class0SettingTable = nullptr;
+    Record.Class1SettingTable = nullptr;
+    Record.Class2SettingTable = nullptr;
+  }
 };
 
 inline bool CarriesDriverOperations(const USB_POLICY_PROTOCOL &Record) {

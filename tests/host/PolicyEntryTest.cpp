@@ -131,13 +131,8 @@ TEST_F(Entry, TakenOverRecordWithoutTablesAnswersAsIfTheyWereEmpty) {
   // operation gives the answer of a scan without a match.
   Sim::Firmware &F = Boot();
   ForeignProducer Foreign(1, 2);
+  Foreign.DropTables();
   USB_POLICY_PROTOCOL &Record = Foreign.Record;
-  Record.ControllerTable = nullptr;
-  Record.PortTable = nullptr;
-  Record.DeviceTable = nullptr;
-  Record.Class0SettingTable = nullptr;
-  Record.Class1SettingTable = nullptr;
-  Record.Class2SettingTable = nullptr;
   F.AddProtocol(gUsbPolicyProtocolGuid, &Record);
   ASSERT_STATUS(EFI_SUCCESS, RunEntry());
   ASSERT_TRUE(CarriesDriverOperations(Record));
