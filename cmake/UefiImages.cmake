@@ -126,10 +126,10 @@ set(USB_POLICY_VERSION ${PROJECT_VERSION})
 set(USB_POLICY_PACKAGE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
 set(edk2_configured ${CMAKE_BINARY_DIR}/edk2-configured)
 configure_file(${edk2_source}/UsbPolicyPkg.dec ${edk2_configured}/UsbPolicyPkg.dec @ONLY)
-foreach(module UsbPolicyDxe QemuPlatformDxe)
+set(edk2_modules UsbPolicyDxe QemuPlatformDxe)
+set(edk2_module_copies "")
+foreach(module IN LISTS edk2_modules)
   configure_file(${edk2_source}/${module}/${module}.inf ${edk2_configured}/${module}/${module}.inf @ONLY)
-endforeach()
-foreach(module UsbPolicyDxe QemuPlatformDxe)
   set(depex ${edk2_package}/${module}/${module}.depex)
   add_custom_command(OUTPUT ${depex}
       COMMAND ${CMAKE_COMMAND} -E make_directory ${edk2_package}/${module}
@@ -140,17 +140,16 @@ foreach(module UsbPolicyDxe QemuPlatformDxe)
               ${USB_POLICY_ROOT}/uefi/PiDxe.h ${USB_POLICY_ROOT}/include/Protocol/TaggedAllocator.h
       VERBATIM)
   list(APPEND edk2_depex_files ${depex})
+  list(APPEND edk2_module_copies COMMAND ${CMAKE_COMMAND} -E copy_if_different
+       ${edk2_configured}/${module}/${module}.inf $<TARGET_FILE:${module}> ${edk2_package}/${module}/)
 endforeach()
 add_custom_target(edk2_package ALL
   COMMAND ${CMAKE_COMMAND} -E make_directory ${edk2_package}/Include/Protocol
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${edk2_configured}/UsbPolicyPkg.dec ${edk2_package}/
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${USB_POLICY_ROOT}/include/Protocol/UsbPolicy.h
           ${USB_POLICY_ROOT}/include/Protocol/TaggedAllocator.h ${edk2_package}/Include/Protocol/
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${edk2_configured}/UsbPolicyDxe/UsbPolicyDxe.inf
-          $<TARGET_FILE:UsbPolicyDxe> ${edk2_package}/UsbPolicyDxe/
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${edk2_configured}/QemuPlatformDxe/QemuPlatformDxe.inf
-          $<TARGET_FILE:QemuPlatformDxe> ${edk2_package}/QemuPlatformDxe/
-  DEPENDS UsbPolicyDxe QemuPlatformDxe ${edk2_depex_files}
+  ${edk2_module_copies}
+  DEPENDS ${edk2_modules} ${edk2_depex_files}
   VERBATIM)
 
 include(${USB_POLICY_ROOT}/cmake/Install.cmake)

@@ -4,11 +4,10 @@
 # Used for the platform's own configuration and for the alternative ones that
 # the tests need, in the host build and in the UEFI target build alike.
 
-set(USB_POLICY_ROOT ${CMAKE_CURRENT_LIST_DIR}/..)
-cmake_path(NORMAL_PATH USB_POLICY_ROOT)
-# Without its trailing slash, so that every path built from it is spelt one
-# way (the build treats two spellings of a file as two files).
-string(REGEX REPLACE "/$" "" USB_POLICY_ROOT "${USB_POLICY_ROOT}")
+# The source tree, spelt without a trailing slash, so that every path built
+# from it is spelt one way (the build treats two spellings of a file as two
+# files).
+cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH USB_POLICY_ROOT)
 
 set(USB_POLICY_STARTUP_SOURCES
     ${USB_POLICY_ROOT}/driver/PolicyEntry.cpp

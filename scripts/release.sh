@@ -37,16 +37,15 @@ if [ "$build_first" -eq 1 ]; then
   ensure_packages "${USB_POLICY_PACKAGES[@]}"
   build_preset "$root" default "$build"
 fi
-# The UEFI tree holds the images and the install rules.
-uefi=$build
-[ -f "$build/uefi/CMakeCache.txt" ] && uefi=$build/uefi
-version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$uefi/CMakeCache.txt")
-[ -n "$version" ] || { echo "release.sh: no project version in $uefi/CMakeCache.txt" >&2; exit 1; }
+# A host tree's install runs its UEFI tree's rules; a UEFI tree installs
+# its own files.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] || { echo "release.sh: no project version in $build/CMakeCache.txt" >&2; exit 1; }
 name=UsbPolicy-$version
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-cmake --install "$uefi" --prefix "$stage/$name" >/dev/null
+cmake --install "$build" --prefix "$stage/$name" >/dev/null
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 0)}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)

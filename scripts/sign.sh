@@ -30,7 +30,7 @@ build=${BUILD_DIR:-$root/build}
 images=("$@")
 [ ${#images[@]} -gt 0 ] || images=("$build/uefi/UsbPolicyDxe.efi" "$build/uefi/tools/usbpolicy.efi")
 
-ensure_packages sbsigntool
+ensure_packages sbsigntool openssl
 for file in "$key" "$cert" "${images[@]}"; do
   [ -r "$file" ] || { echo "sign.sh: cannot read $file" >&2; exit 1; }
 done
