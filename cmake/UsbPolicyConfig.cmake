@@ -25,15 +25,19 @@ set(USB_POLICY_UEFI_STARTUP_OPTIMIZATION -Oz)
 
 # Compiler flags of every UEFI target object: freestanding, no exceptions, no
 # RTTI, no stack probes or protector (nothing provides their runtime), no
-# system headers at all.
+# system headers at all, and only general-purpose registers: firmware may
+# leave SSE disabled (U-Boot does), where the first SIMD or x87 instruction
+# the compiler emits for a copy or a zero fill raises #UD. No jump tables
+# either: for this target they sit inside the code section, and without them
+# the code holds instructions only, which the image check reads one by one.
 set(USB_POLICY_UEFI_CXX_FLAGS
-    -std=c++20 -ffreestanding -nostdinc -fno-exceptions -fno-rtti -fno-stack-protector
+    -std=c++20 -ffreestanding -nostdinc -mgeneral-regs-only -fno-jump-tables -fno-exceptions -fno-rtti -fno-stack-protector
     -mno-stack-arg-probe -fno-threadsafe-statics -fno-unwind-tables -fno-asynchronous-unwind-tables
     -ffunction-sections -fdata-sections ${USB_POLICY_UEFI_OPTIMIZATION} -fstack-usage)
 
 # The same for C sources (C11).
 set(USB_POLICY_UEFI_C_FLAGS
-    -std=c11 -ffreestanding -nostdinc -fno-stack-protector -mno-stack-arg-probe -fno-unwind-tables
+    -std=c11 -ffreestanding -nostdinc -mgeneral-regs-only -fno-jump-tables -fno-stack-protector -mno-stack-arg-probe -fno-unwind-tables
     -fno-asynchronous-unwind-tables -ffunction-sections -fdata-sections ${USB_POLICY_UEFI_OPTIMIZATION})
 
 # usb_policy_uefi_objects(<name> SOURCES ... [DEFINITIONS ...])
