@@ -2,8 +2,9 @@
 // Publication: either complete the one record another driver already
 // published under the protocol GUID, or build and install a new one.
 //
-// The firmware unloads a driver whose entry returns an error, so every error
-// path first withdraws what points into this image: the two notification
+// Firmware may unload a driver whose entry returns anything but EFI_SUCCESS
+// (EDK2 unloads it on an error, U-Boot on a warning too), so every such
+// return first withdraws what points into this image: the two notification
 // events, and the operations written into a record that could not be
 // reinstalled.
 #include "driver/PolicyEntry.h"
@@ -174,14 +175,12 @@ extern "C" EFI_STATUS EFIAPI PolicyEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM
       gServiceContext.BootServices->LocateHandle(ByProtocol, &gUsbPolicyProtocolGuid, nullptr, &BufferSize, &Handle);
   if (Status == EFI_SUCCESS) {
     Status = AttachToExistingPolicy(Handle);
-  } else if (!EFI_ERROR(Status)) {
-    // A warning: nothing is published, but the driver stays loaded.
-    return Status;
-  } else {
+  } else if (EFI_ERROR(Status)) {
     Status = CreateAndInstallPolicy();
   }
+  // A warning from the search is returned as it is, with nothing published.
 
-  if (EFI_ERROR(Status)) {
+  if (Status != EFI_SUCCESS) {
     ServiceContextClose();
   }
   return Status;

@@ -24,17 +24,17 @@ EFI_STATUS ServiceContextInit(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTa
     }
   }
 
-  // Both protocols are optional: a failed lookup leaves the pointer NULL.
+  // Both protocols are optional: a failed lookup leaves the pointer NULL. A
+  // warning is no failure, so what the lookup returned with it is kept.
   VOID *Interface = nullptr;
   Context.StatusCodeProtocol =
-      Context.BootServices->LocateProtocol(&gEfiStatusCodeRuntimeProtocolGuid, nullptr, &Interface) == EFI_SUCCESS
-          ? static_cast<EFI_STATUS_CODE_PROTOCOL *>(Interface)
-          : nullptr;
+      EFI_ERROR(Context.BootServices->LocateProtocol(&gEfiStatusCodeRuntimeProtocolGuid, nullptr, &Interface))
+          ? nullptr
+          : static_cast<EFI_STATUS_CODE_PROTOCOL *>(Interface);
   Interface = nullptr;
-  Context.CpuIoProtocol =
-      Context.BootServices->LocateProtocol(&gEfiCpuIoProtocolGuid, nullptr, &Interface) == EFI_SUCCESS
-          ? static_cast<EFI_CPU_IO_PROTOCOL *>(Interface)
-          : nullptr;
+  Context.CpuIoProtocol = EFI_ERROR(Context.BootServices->LocateProtocol(&gEfiCpuIoProtocolGuid, nullptr, &Interface))
+                              ? nullptr
+                              : static_cast<EFI_CPU_IO_PROTOCOL *>(Interface);
 
   // A notification that could not be registered only means the driver does
   // not follow that transition; it is no reason to fail the load.

@@ -100,7 +100,11 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
   }
   // (A warning the firmware returned is passed on as it is, even one whose
   // value equals USB_POLICY_NOT_HANDLED: that code is the operations' own.)
-  if (EFI_ERROR(Status) && !CloseMayFail && F.OpenEvents() != 0) Fail("an event stays open after an error return");
+  // Firmware may unload the image on any status but EFI_SUCCESS, so no event
+  // may stay open then.
+  if (Status != EFI_SUCCESS && !CloseMayFail && F.OpenEvents() != 0) {
+    Fail("an event stays open after a return other than EFI_SUCCESS");
+  }
 
   for (EFI_HANDLE Handle : F.HandlesWith(gUsbPolicyProtocolGuid)) {
     auto *Record = static_cast<USB_POLICY_PROTOCOL *>(F.InterfaceOn(Handle, gUsbPolicyProtocolGuid));

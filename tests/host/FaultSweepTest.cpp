@@ -97,7 +97,9 @@ class FaultSweep : public DriverTest, public testing::WithParamInterface<Path> {
   }
 
   // What the entry must do when call Nth of service Which does its work and
-  // then reports a warning: a warning is no failure.
+  // then reports a warning: a warning is no failure, but a warning the entry
+  // returns withdraws the events all the same, since firmware may unload the
+  // image on any status but EFI_SUCCESS.
   Outcome ExpectedOnWarning(Path Kind, Sim::Call Which, unsigned Nth) const {
     const Outcome Clean = CleanOutcome(Kind);
     switch (Which) {
@@ -112,11 +114,11 @@ class FaultSweep : public DriverTest, public testing::WithParamInterface<Path> {
       case Sim::Call::LocateHandle:
         // Only a search that found exactly one handle succeeds and so can
         // carry the warning: it is returned and nothing is published.
-        return Kind == Path::TakeOver ? Outcome{Warning, 0, false, 0, 2} : Clean;
+        return Kind == Path::TakeOver ? Outcome{Warning, 0, false, 0, 0} : Clean;
       case Sim::Call::HandleProtocol: return Clean;  // the record it delivered is completed
-      case Sim::Call::ReinstallProtocolInterface: return {Warning, 0, true, 0, 2};
+      case Sim::Call::ReinstallProtocolInterface: return {Warning, 0, true, 0, 0};
       case Sim::Call::AllocateTagged: return {EFI_OUT_OF_RESOURCES, 0, false, Nth, 0};
-      case Sim::Call::InstallProtocolInterface: return {Warning, 1, false, 4, 2};
+      case Sim::Call::InstallProtocolInterface: return {Warning, 1, false, 4, 0};
       default: ADD_FAILURE() << "unexpected call " << Sim::CallName(Which); return Clean;
     }
   }

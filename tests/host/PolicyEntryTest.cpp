@@ -219,13 +219,16 @@ TEST_F(Entry, AllocatorSuccessWithoutBufferIsAFailure) {
   EXPECT_EQ(0u, F.OpenEvents());
 }
 
-TEST_F(Entry, WarningFromTheHandleSearchPublishesNothingButKeepsTheDriverLoaded) {
+TEST_F(Entry, WarningFromTheHandleSearchPublishesNothingAndWithdrawsTheEvents) {
+  // Firmware that unloads the image on a warning (U-Boot does) then finds
+  // nothing that points into it.
   Sim::Firmware &F = Boot();
   F.Fail(Sim::Call::LocateHandle, EFI_WARN_BUFFER_TOO_SMALL);
   EXPECT_STATUS(EFI_WARN_BUFFER_TOO_SMALL, RunEntry());
   EXPECT_TRUE(Published().empty());
   EXPECT_TRUE(F.Allocations().empty());
-  EXPECT_EQ(2u, F.OpenEvents());
+  EXPECT_EQ(2u, F.Calls(Sim::Call::CloseEvent));
+  EXPECT_EQ(0u, F.OpenEvents());
 }
 
 TEST_F(Entry, FailureOverAnotherProducersRecordLeavesItAsItWas) {

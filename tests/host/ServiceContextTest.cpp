@@ -73,6 +73,15 @@ TEST_F(ServiceContext, FailedLookupsAndEventsAreNoError) {
   EXPECT_EQ(0u, F.OpenEvents());
 }
 
+TEST_F(ServiceContext, AWarningFromALookupKeepsWhatItReturned) {
+  Sim::Firmware &F = Boot();
+  F.Warn(Sim::Call::LocateProtocol, EFI_WARN_WRITE_FAILURE, 1);
+  F.Warn(Sim::Call::LocateProtocol, EFI_WARN_WRITE_FAILURE, 2);
+  EXPECT_STATUS(EFI_SUCCESS, ServiceContextInit(F.ImageHandle(), F.SystemTable()));
+  EXPECT_EQ(&F.StatusCode, gServiceContext.StatusCodeProtocol);
+  EXPECT_EQ(static_cast<void *>(F.CpuIo), static_cast<void *>(gServiceContext.CpuIoProtocol));
+}
+
 TEST_F(ServiceContext, ExitBootServicesOnlySetsAtRuntime) {
   Sim::Firmware &F = Boot();
   ASSERT_STATUS(EFI_SUCCESS, ServiceContextInit(F.ImageHandle(), F.SystemTable()));
