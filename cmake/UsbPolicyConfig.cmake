@@ -15,6 +15,7 @@ set(USB_POLICY_STARTUP_SOURCES
     ${USB_POLICY_ROOT}/driver/ServiceContext.cpp)
 set(USB_POLICY_SERVICE_SOURCES
     ${USB_POLICY_ROOT}/policy/PolicyOperations.cpp
+    ${USB_POLICY_ROOT}/policy/BoardDescriptor.cpp
     ${USB_POLICY_STARTUP_SOURCES})
 
 # How the UEFI objects are optimised: the queries for size with speed kept
@@ -102,11 +103,13 @@ function(usb_policy_configuration NAME)
       cmake_path(GET ARG_${kind} FILENAME name_${kind})
     endif()
   endforeach()
+  cmake_path(GET ARG_TABLES STEM board_name)
   target_compile_definitions(${NAME} PUBLIC
       USB_POLICY_TABLES_FILE="${ARG_TABLES}"
       USB_POLICY_HOOKS_FILE="${ARG_HOOKS}"
       USB_POLICY_TABLES_NAME="${name_TABLES}"
       USB_POLICY_HOOKS_NAME="${name_HOOKS}"
+      USB_POLICY_BOARD_NAME="${board_name}"
       USB_POLICY_COMBINE_SUB_OPTION=${ARG_COMBINE_SUB_OPTION})
   target_compile_options(${NAME} PRIVATE ${USB_POLICY_WARNINGS})
   set_target_properties(${NAME} PROPERTIES USB_POLICY_TABLES ${ARG_TABLES})

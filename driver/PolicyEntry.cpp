@@ -26,25 +26,25 @@ enum : UINT8 {
   Class2SettingBlock = 4,
 };
 
-// This driver's operations as a constant record (only its slots are used),
-// copied into a record slot by slot; its function pointers are relocated
-// with the image.
-const USB_POLICY_PROTOCOL DriverOperations = {
+// The six operation slots of a record, in slot order.
+struct OperationSlots {
+  USB_POLICY_GET_SETUP_OPTION GetSetupOption;
+  USB_POLICY_GET_CONTROLLER_POLICY GetControllerPolicy;
+  USB_POLICY_GET_PORT_POLICY GetPortPolicy;
+  USB_POLICY_GET_DEVICE_POLICY GetDevicePolicy;
+  USB_POLICY_GET_DEVICE_SETTING GetDeviceSetting;
+  USB_POLICY_GET_CONTROLLER_BY_INDEX GetControllerByIndex;
+};
+
+// This driver's operations; the function pointers are relocated with the
+// image.
+const OperationSlots DriverOperations = {
     .GetSetupOption = GetSetupOption,
     .GetControllerPolicy = GetControllerPolicy,
     .GetPortPolicy = GetPortPolicy,
     .GetDevicePolicy = GetDevicePolicy,
     .GetDeviceSetting = GetDeviceSetting,
     .GetControllerByIndex = GetControllerByIndex,
-    .SetupEnable = 0,
-    .SetupSubOption = 0,
-    .Reserved = {},
-    .ControllerTable = nullptr,
-    .PortTable = nullptr,
-    .DeviceTable = nullptr,
-    .Class0SettingTable = nullptr,
-    .Class1SettingTable = nullptr,
-    .Class2SettingTable = nullptr,
 };
 
 // A record may already be published while its slots are written, and a
@@ -57,13 +57,13 @@ void StoreSlot(Operation &Slot, Operation Value) {
   *static_cast<volatile Operation *>(&Slot) = Value;
 }
 
-void CopySlots(USB_POLICY_PROTOCOL &To, const USB_POLICY_PROTOCOL &From) {
-  StoreSlot(To.GetSetupOption, From.GetSetupOption);
-  StoreSlot(To.GetControllerPolicy, From.GetControllerPolicy);
-  StoreSlot(To.GetPortPolicy, From.GetPortPolicy);
-  StoreSlot(To.GetDevicePolicy, From.GetDevicePolicy);
-  StoreSlot(To.GetDeviceSetting, From.GetDeviceSetting);
-  StoreSlot(To.GetControllerByIndex, From.GetControllerByIndex);
+void CopySlots(USB_POLICY_PROTOCOL &Target, const OperationSlots &Source) {
+  StoreSlot(Target.GetSetupOption, Source.GetSetupOption);
+  StoreSlot(Target.GetControllerPolicy, Source.GetControllerPolicy);
+  StoreSlot(Target.GetPortPolicy, Source.GetPortPolicy);
+  StoreSlot(Target.GetDevicePolicy, Source.GetDevicePolicy);
+  StoreSlot(Target.GetDeviceSetting, Source.GetDeviceSetting);
+  StoreSlot(Target.GetControllerByIndex, Source.GetControllerByIndex);
 }
 
 // One tag serves every allocation; its block number is rewritten each time.
@@ -93,8 +93,8 @@ EFI_STATUS AttachToExistingPolicy(EFI_HANDLE Handle) {
   // stay as it set them. The old slots are kept so that a failed
   // reinstallation can leave the record exactly as it was.
   USB_POLICY_PROTOCOL &Record = *static_cast<USB_POLICY_PROTOCOL *>(Interface);
-  USB_POLICY_PROTOCOL Previous;
-  CopySlots(Previous, Record);
+  const OperationSlots Previous = {Record.GetSetupOption,  Record.GetControllerPolicy, Record.GetPortPolicy,
+                                   Record.GetDevicePolicy, Record.GetDeviceSetting,    Record.GetControllerByIndex};
   CopySlots(Record, DriverOperations);
   Status = BootServices->ReinstallProtocolInterface(Handle, &gUsbPolicyProtocolGuid, &Record, &Record);
   if (EFI_ERROR(Status)) {

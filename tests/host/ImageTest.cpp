@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "PeImage.h"
+#include "policy/BoardDescriptor.h"
+#include "policy/BuiltinTables.h"
 
 namespace {
 
@@ -117,6 +119,33 @@ TEST_F(DriverImage, BuiltinTablesAreReadOnly) {
     EXPECT_FALSE(S->Characteristics & ScnWrite) << Name << " in " << S->Name;
   }
   EXPECT_EQ(6u, Tables) << "the six built-in tables";
+}
+
+TEST_F(DriverImage, CarriesTheDescriptorOfItsBoard) {
+  // Found by its signature, once, 8-byte aligned in read-only data, with the
+  // counts and CombineSubOption this build was configured with.
+  const uint8_t Signature[8] = USB_POLICY_BOARD_SIGNATURE;
+  std::vector<uint32_t> Found;
+  for (const Section &S : I.Sections) {
+    for (uint32_t At = 0; At + sizeof(USB_POLICY_BOARD_DESCRIPTOR) <= S.RawSize; At += 8) {
+      if (std::memcmp(I.Bytes.data() + S.RawOffset + At, Signature, sizeof Signature) != 0) continue;
+      EXPECT_FALSE(S.Characteristics & (ScnWrite | ScnExecute)) << S.Name;
+      Found.push_back(S.RawOffset + At);
+    }
+  }
+  ASSERT_EQ(1u, Found.size());
+  USB_POLICY_BOARD_DESCRIPTOR D;
+  std::memcpy(&D, I.Bytes.data() + Found[0], sizeof D);
+  EXPECT_EQ(sizeof D, D.Size);
+  EXPECT_EQ(USB_POLICY_BOARD_REVISION, D.Revision);
+  EXPECT_STREQ(USB_POLICY_BOARD_NAME, D.Board);
+  EXPECT_EQ(UsbPolicyTables::CombineSubOption, D.CombineSubOption);
+  const uint16_t Counts[] = {D.ControllerCount,    D.PortCount,          D.DeviceCount,
+                             D.Class0SettingCount, D.Class1SettingCount, D.Class2SettingCount};
+  const uint16_t Configured[] = {UsbPolicyTables::ControllerCount,    UsbPolicyTables::PortCount,
+                                 UsbPolicyTables::DeviceCount,        UsbPolicyTables::Class0SettingCount,
+                                 UsbPolicyTables::Class1SettingCount, UsbPolicyTables::Class2SettingCount};
+  EXPECT_EQ(0, std::memcmp(Configured, Counts, sizeof Counts));
 }
 
 TEST_F(DriverImage, LinkedAtBaseZero) {

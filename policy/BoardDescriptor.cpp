@@ -1,0 +1,36 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
+#include "policy/BoardDescriptor.h"
+
+#include "policy/BuiltinTables.h"
+
+#ifndef USB_POLICY_BOARD_NAME
+#error "USB_POLICY_BOARD_NAME must name the board"
+#endif
+
+namespace {
+
+constexpr UINTN NameLength(const char *Name) {
+  UINTN Length = 0;
+  while (Name[Length] != 0)
+    ++Length;
+  return Length;
+}
+static_assert(NameLength(USB_POLICY_BOARD_NAME) < USB_POLICY_BOARD_NAME_LENGTH,
+              "the board's name is too long for the image's descriptor");
+
+}  // namespace
+
+extern "C" [[gnu::used]] alignas(8) const USB_POLICY_BOARD_DESCRIPTOR UsbPolicyBoardDescriptor = {
+    .Signature = USB_POLICY_BOARD_SIGNATURE,
+    .Size = sizeof(USB_POLICY_BOARD_DESCRIPTOR),
+    .Revision = USB_POLICY_BOARD_REVISION,
+    .CombineSubOption = UsbPolicyTables::CombineSubOption,
+    .ControllerCount = UsbPolicyTables::ControllerCount,
+    .PortCount = UsbPolicyTables::PortCount,
+    .DeviceCount = UsbPolicyTables::DeviceCount,
+    .Class0SettingCount = UsbPolicyTables::Class0SettingCount,
+    .Class1SettingCount = UsbPolicyTables::Class1SettingCount,
+    .Class2SettingCount = UsbPolicyTables::Class2SettingCount,
+    .Reserved = {},
+    .Board = USB_POLICY_BOARD_NAME,
+};
