@@ -152,4 +152,9 @@ add_custom_target(edk2_package ALL
   DEPENDS ${edk2_modules} ${edk2_depex_files}
   VERBATIM)
 
+# Everything the release holds (cmake/Install.cmake), for a build that makes
+# only that (the reproducibility checks' second build).
+add_custom_target(release_files DEPENDS UsbPolicyDxe UsbPolicyDxe_symbols usbpolicy usbpolicy_symbols QemuPlatformDxe
+                                        edk2_package)
+
 include(${USB_POLICY_ROOT}/cmake/Install.cmake)

@@ -2,7 +2,7 @@
 #include "TestSupport.h"
 
 #include "model/PolicyCases.h"
-#include "policy/BuiltinTables.h"
+#include "policy/Board.h"
 #include "uefi/SystemSetup.h"
 
 namespace OnTarget {
@@ -189,7 +189,7 @@ void CheckModelAnswers(USB_POLICY_PROTOCOL *P) {
 }
 
 void CheckAllocations() {
-  using namespace UsbPolicyTables;
+  using namespace UsbPolicy;
   static const UINTN Sizes[] = {sizeof(USB_POLICY_PROTOCOL), Class0SettingCount * sizeof(DEVICE_SETTING_ENTRY),
                                 Class1SettingCount * sizeof(INTERFACE_SETTING_ENTRY),
                                 Class2SettingCount * sizeof(DEVICE_SETTING_ENTRY)};

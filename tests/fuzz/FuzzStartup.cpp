@@ -20,7 +20,7 @@
 #include "driver/PolicyMemory.h"
 #include "driver/ServiceContext.h"
 #include "model/ForeignRecord.h"
-#include "policy/BuiltinTables.h"
+#include "policy/Board.h"
 #include "policy/PolicyOperations.h"
 #include "uefi/SystemSetup.h"
 

@@ -21,9 +21,9 @@ TEST_F(Entry, NewRecordFromBuiltinTablesAndSetupBytes) {
   EXPECT_EQ(1, Record.SetupEnable);
   EXPECT_EQ(2, Record.SetupSubOption);
   for (UINT8 Gap : Record.Reserved) EXPECT_EQ(0, Gap);
-  EXPECT_EQ(UsbPolicyTables::ControllerTable, Record.ControllerTable);
-  EXPECT_EQ(UsbPolicyTables::PortTable, Record.PortTable);
-  EXPECT_EQ(UsbPolicyTables::DeviceTable, Record.DeviceTable);
+  EXPECT_EQ(UsbPolicy::Board::ControllerTable, Record.ControllerTable);
+  EXPECT_EQ(UsbPolicy::Board::PortTable, Record.PortTable);
+  EXPECT_EQ(UsbPolicy::Board::DeviceTable, Record.DeviceTable);
 
   const std::vector<Sim::Allocation> &Blocks = F.Allocations();
   ASSERT_EQ(4u, Blocks.size());
@@ -39,9 +39,9 @@ TEST_F(Entry, NewRecordFromBuiltinTablesAndSetupBytes) {
   EXPECT_EQ(Blocks[1].Buffer, Record.Class0SettingTable);
   EXPECT_EQ(Blocks[2].Buffer, Record.Class1SettingTable);
   EXPECT_EQ(Blocks[3].Buffer, Record.Class2SettingTable);
-  EXPECT_EQ(0, std::memcmp(UsbPolicyTables::Class0SettingTable, Record.Class0SettingTable, 80));
-  EXPECT_EQ(0, std::memcmp(UsbPolicyTables::Class1SettingTable, Record.Class1SettingTable, 20));
-  EXPECT_EQ(0, std::memcmp(UsbPolicyTables::Class2SettingTable, Record.Class2SettingTable, 16));
+  EXPECT_EQ(0, std::memcmp(UsbPolicy::Board::Class0SettingTable, Record.Class0SettingTable, 80));
+  EXPECT_EQ(0, std::memcmp(UsbPolicy::Board::Class1SettingTable, Record.Class1SettingTable, 20));
+  EXPECT_EQ(0, std::memcmp(UsbPolicy::Board::Class2SettingTable, Record.Class2SettingTable, 16));
   EXPECT_EQ(2u, F.OpenEvents()) << "a loaded driver keeps its notifications";
 
   // The published record answers through its own slots.

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "PolicyFixture.h"
-#include "config/ScriptedHooks.h"
+#include "boards/HookScripts.h"
 
 namespace {
 

@@ -93,7 +93,7 @@ constexpr UINT32 ProbeScopes[] = {0, 0x77, 0xFF};
 // counts; a NULL table contributes no entries, but is still queried).
 template <typename Asker>
 void ForEachCase(const USB_POLICY_PROTOCOL &Record, Asker &&Ask) {
-  using namespace UsbPolicyTables;
+  using namespace UsbPolicy;
   // A case, and the same case with its output missing.
   const auto AskBoth = [&](const Query &Q) {
     Ask(Q);
@@ -144,7 +144,7 @@ void ForEachCase(const USB_POLICY_PROTOCOL &Record, Asker &&Ask) {
     Query Q;
     Q.Which = Operation::ControllerByIndex;
     Q.Index = Index;
-    Q.Scope = Index < ControllerCount ? ControllerTable[Index].Scope : 0;
+    Q.Scope = Index < ControllerCount ? Board::ControllerTable[Index].Scope : 0;
     AskBoth(Q);
     Q.Scope = USB_POLICY_ANY_SCOPE;
     Ask(Q);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "tools/usbpolicy/PolicyTool.h"
 
-#include "policy/BuiltinTables.h"
+#include "policy/Board.h"
 #include "policy/Matching.h"
 #include "policy/TableKeys.h"
 #include "uefi/Shell.h"
@@ -212,7 +212,7 @@ constexpr UINT32 Pattern32[2] = {0xA5A5A5A5, 0x5A5A5A5A};
 constexpr UINT64 Pattern64[2] = {0xA5A5A5A5A5A5A5A5, 0x5A5A5A5A5A5A5A5A};
 
 // The configured counts: the driver scans each table up to them.
-using namespace UsbPolicyTables;
+using namespace UsbPolicy;
 
 // ---- The queries ----
 
@@ -450,7 +450,7 @@ EFI_STATUS Index(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput &
                           << UINT64{ControllerCount - 2u} << " (the last entry never is): EFI_NOT_FOUND";
     }
   } else {
-    const CONTROLLER_POLICY_ENTRY &Entry = ControllerTable[Query.Index];
+    const CONTROLLER_POLICY_ENTRY &Entry = Board::ControllerTable[Query.Index];
     Explanation(Output) << "entry #" << Query.Index << " of that table (no wildcards here):";
     ShowEntry(Output, "ControllerTable", Query.Index, Entry, "    ", false);
     switch (CheckIndexedEntry(Entry, Query.Scope)) {
@@ -542,15 +542,14 @@ void DumpRecord(USB_POLICY_PROTOCOL *Record, UINTN HandleCount, ToolOutput &Outp
     Out.Text("UsbPolicyRecord,\"").Hex(reinterpret_cast<UINTN>(Record)).Text("\",\"").Hex(HandleCount);
     Out.Text("\",\"").Hex(Record->SetupEnable, 2).Text("\",\"").Hex(Record->SetupSubOption, 2);
     Out.Text("\",\"").Hex(Present).Char('"').Line();
-    Out.Text("Configuration,\"").Text(USB_POLICY_TABLES_NAME).Text("\",\"").Text(USB_POLICY_HOOKS_NAME);
-    Out.Text("\",\"").Hex(CombineSubOption).Char('"').Line();
+    Out.Text("Configuration,\"").Text(USB_POLICY_BOARD_NAME).Text("\",\"").Hex(CombineSubOption).Char('"').Line();
   } else {
     Out.Text("USB_POLICY_PROTOCOL: ")
         .Decimal(HandleCount)
         .Text(HandleCount == 1 ? " handle carries" : " handles carry");
     Out.Text(" the protocol; record at ").Hex(reinterpret_cast<UINTN>(Record)).Line();
-    Out.Text("  this tool is built for tables ").Text(USB_POLICY_TABLES_NAME).Text(", hooks ");
-    Out.Text(USB_POLICY_HOOKS_NAME).Text(", CombineSubOption ").Hex(CombineSubOption).Line();
+    Out.Text("  this tool is built for board ").Text(USB_POLICY_BOARD_NAME).Text(", CombineSubOption ");
+    Out.Hex(CombineSubOption).Line();
     Out.Text("  SetupEnable ").Hex(Record->SetupEnable, 2).Text("  SetupSubOption ").Hex(Record->SetupSubOption, 2);
     Out.Line();
     for (UINTN Slot = 0; Slot < SlotCount; ++Slot) {
