@@ -2,14 +2,18 @@
 // Every GUID that the project's images and tests use, each defined once.
 // Each is declared extern in the header that names it; every image links
 // this file, and the linker drops the ones an image does not use.
+#include "uefi/ComponentName2.h"
 #include "uefi/DevicePath.h"
+#include "uefi/DriverBinding.h"
 #include "uefi/GlobalVariable.h"
 #include "uefi/FirmwareVolume.h"
 #include "uefi/LoadedImage.h"
+#include "uefi/PciIo.h"
 #include "uefi/PiDxe.h"
 #include "uefi/Shell.h"
 #include "uefi/ShellParameters.h"
 #include "uefi/SystemSetup.h"
+#include "uefi/UsbIo.h"
 #include "Protocol/TaggedAllocator.h"
 #include "Protocol/UsbPolicy.h"
 
@@ -28,4 +32,8 @@ EFI_GUID gEfiShellParametersProtocolGuid = EFI_SHELL_PARAMETERS_PROTOCOL_GUID;
 EFI_GUID gEfiShellProtocolGuid = EFI_SHELL_PROTOCOL_GUID;
 EFI_GUID gEfiDevicePathProtocolGuid = EFI_DEVICE_PATH_PROTOCOL_GUID;
 EFI_GUID gEfiGlobalVariableGuid = EFI_GLOBAL_VARIABLE_GUID;
+EFI_GUID gEfiDriverBindingProtocolGuid = EFI_DRIVER_BINDING_PROTOCOL_GUID;
+EFI_GUID gEfiComponentName2ProtocolGuid = EFI_COMPONENT_NAME2_PROTOCOL_GUID;
+EFI_GUID gEfiUsbIoProtocolGuid = EFI_USB_IO_PROTOCOL_GUID;
+EFI_GUID gEfiPciIoProtocolGuid = EFI_PCI_IO_PROTOCOL_GUID;
 }

@@ -76,7 +76,21 @@ typedef struct {
 #define EFI_VARIABLE_RUNTIME_ACCESS 0x00000004U
 
 /* OpenProtocol attributes. */
+#define EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL 0x00000001U
 #define EFI_OPEN_PROTOCOL_GET_PROTOCOL 0x00000002U
+#define EFI_OPEN_PROTOCOL_TEST_PROTOCOL 0x00000004U
+#define EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER 0x00000008U
+#define EFI_OPEN_PROTOCOL_BY_DRIVER 0x00000010U
+#define EFI_OPEN_PROTOCOL_EXCLUSIVE 0x00000020U
+
+/* One agent's use of a protocol on a handle, as OpenProtocolInformation
+ * reports it. */
+typedef struct {
+  EFI_HANDLE AgentHandle;
+  EFI_HANDLE ControllerHandle;
+  UINT32 Attributes;
+  UINT32 OpenCount;
+} EFI_OPEN_PROTOCOL_INFORMATION_ENTRY;
 
 typedef struct _EFI_DEVICE_PATH_PROTOCOL EFI_DEVICE_PATH_PROTOCOL;
 
@@ -114,6 +128,17 @@ typedef EFI_STATUS(EFIAPI *EFI_SET_WATCHDOG_TIMER)(UINTN Timeout, UINT64 Watchdo
                                                    CHAR16 *WatchdogData);
 typedef EFI_STATUS(EFIAPI *EFI_OPEN_PROTOCOL)(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface,
                                               EFI_HANDLE AgentHandle, EFI_HANDLE ControllerHandle, UINT32 Attributes);
+typedef EFI_STATUS(EFIAPI *EFI_CLOSE_PROTOCOL)(EFI_HANDLE Handle, EFI_GUID *Protocol, EFI_HANDLE AgentHandle,
+                                               EFI_HANDLE ControllerHandle);
+typedef EFI_STATUS(EFIAPI *EFI_OPEN_PROTOCOL_INFORMATION)(EFI_HANDLE Handle, EFI_GUID *Protocol,
+                                                          EFI_OPEN_PROTOCOL_INFORMATION_ENTRY **EntryBuffer,
+                                                          UINTN *EntryCount);
+typedef EFI_STATUS(EFIAPI *EFI_CONNECT_CONTROLLER)(EFI_HANDLE ControllerHandle, EFI_HANDLE *DriverImageHandle,
+                                                   EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath, BOOLEAN Recursive);
+typedef EFI_STATUS(EFIAPI *EFI_DISCONNECT_CONTROLLER)(EFI_HANDLE ControllerHandle, EFI_HANDLE DriverImageHandle,
+                                                      EFI_HANDLE ChildHandle);
+typedef EFI_STATUS(EFIAPI *EFI_LOCATE_DEVICE_PATH)(EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTOCOL **DevicePath,
+                                                   EFI_HANDLE *Device);
 typedef EFI_STATUS(EFIAPI *EFI_LOCATE_HANDLE_BUFFER)(EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Protocol,
                                                      VOID *SearchKey, UINTN *NoHandles, EFI_HANDLE **Buffer);
 typedef EFI_STATUS(EFIAPI *EFI_LOCATE_PROTOCOL)(EFI_GUID *Protocol, VOID *Registration, VOID **Interface);
@@ -147,7 +172,7 @@ typedef struct {
   VOID *Reserved;
   VOID *RegisterProtocolNotify;
   EFI_LOCATE_HANDLE LocateHandle;
-  VOID *LocateDevicePath;
+  EFI_LOCATE_DEVICE_PATH LocateDevicePath;
   VOID *InstallConfigurationTable;
   EFI_IMAGE_LOAD LoadImage;
   EFI_IMAGE_START StartImage;
@@ -157,11 +182,11 @@ typedef struct {
   VOID *GetNextMonotonicCount;
   EFI_STALL Stall;
   EFI_SET_WATCHDOG_TIMER SetWatchdogTimer;
-  VOID *ConnectController;
-  VOID *DisconnectController;
+  EFI_CONNECT_CONTROLLER ConnectController;
+  EFI_DISCONNECT_CONTROLLER DisconnectController;
   EFI_OPEN_PROTOCOL OpenProtocol;
-  VOID *CloseProtocol;
-  VOID *OpenProtocolInformation;
+  EFI_CLOSE_PROTOCOL CloseProtocol;
+  EFI_OPEN_PROTOCOL_INFORMATION OpenProtocolInformation;
   VOID *ProtocolsPerHandle;
   EFI_LOCATE_HANDLE_BUFFER LocateHandleBuffer;
   EFI_LOCATE_PROTOCOL LocateProtocol;
@@ -256,6 +281,9 @@ EFI_STATIC_ASSERT(sizeof(EFI_TABLE_HEADER) == 24, "EFI_TABLE_HEADER size");
 EFI_STATIC_ASSERT(sizeof(EFI_MEMORY_DESCRIPTOR) == 40, "EFI_MEMORY_DESCRIPTOR size");
 EFI_ASSERT_OFFSET(EFI_MEMORY_DESCRIPTOR, PhysicalStart, 8);
 EFI_ASSERT_OFFSET(EFI_MEMORY_DESCRIPTOR, Attribute, 32);
+EFI_STATIC_ASSERT(sizeof(EFI_OPEN_PROTOCOL_INFORMATION_ENTRY) == 24, "EFI_OPEN_PROTOCOL_INFORMATION_ENTRY size");
+EFI_ASSERT_OFFSET(EFI_OPEN_PROTOCOL_INFORMATION_ENTRY, Attributes, 16);
+EFI_ASSERT_OFFSET(EFI_OPEN_PROTOCOL_INFORMATION_ENTRY, OpenCount, 20);
 EFI_STATIC_ASSERT(sizeof(EFI_INTERFACE_TYPE) == 4 && sizeof(EFI_LOCATE_SEARCH_TYPE) == 4, "enums are 32-bit");
 
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, RaiseTPL, 24);
@@ -269,13 +297,18 @@ EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, ReinstallProtocolInterface, 136);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, UninstallProtocolInterface, 144);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, HandleProtocol, 152);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, LocateHandle, 176);
+EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, LocateDevicePath, 184);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, LoadImage, 200);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, StartImage, 208);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, UnloadImage, 224);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, ExitBootServices, 232);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, Stall, 248);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, SetWatchdogTimer, 256);
+EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, ConnectController, 264);
+EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, DisconnectController, 272);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, OpenProtocol, 280);
+EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, CloseProtocol, 288);
+EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, OpenProtocolInformation, 296);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, LocateHandleBuffer, 312);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, LocateProtocol, 320);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, CopyMem, 352);
