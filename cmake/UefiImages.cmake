@@ -110,6 +110,8 @@ add_custom_target(check_policy_objects ALL
   DEPENDS usb_policy_uefi usb_policy_guids_uefi
   VERBATIM)
 
+include(${USB_POLICY_ROOT}/filter/Filter.cmake)
+
 add_subdirectory(${USB_POLICY_ROOT}/tools ${CMAKE_BINARY_DIR}/tools)
 add_subdirectory(${USB_POLICY_ROOT}/examples ${CMAKE_BINARY_DIR}/examples)
 add_subdirectory(${USB_POLICY_ROOT}/tests/firmware ${CMAKE_BINARY_DIR}/tests/firmware)
