@@ -23,9 +23,10 @@ if(NOT dec MATCHES "\\[Includes\\][ \n]+Include\n")
   string(APPEND failures "UsbPolicyPkg.dec: [Includes] does not name Include\n")
 endif()
 
-# Both binary modules: what EDK2 needs to put each into a firmware volume
+# Every binary module: what EDK2 needs to put each into a firmware volume
 # with its dependency expression.
 foreach(entry "UsbPolicyDxe|gTaggedAllocatorProtocolGuid AND gEfiVariableArchProtocolGuid|gUsbPolicyProtocolGuid +## PRODUCES"
+              "UsbPolicyFilterDxe|gUsbPolicyProtocolGuid|gEfiDriverBindingProtocolGuid +## PRODUCES"
               "QemuPlatformDxe|gEfiVariableArchProtocolGuid AND gEfiVariableWriteArchProtocolGuid|gTaggedAllocatorProtocolGuid +## PRODUCES")
   string(REPLACE "|" ";" parts "${entry}")
   list(GET parts 0 module)
@@ -54,6 +55,8 @@ endforeach()
 # The staged package holds what the files name.
 foreach(file UsbPolicyPkg.dec Include/Protocol/UsbPolicy.h Include/Protocol/TaggedAllocator.h
              UsbPolicyDxe/UsbPolicyDxe.inf UsbPolicyDxe/UsbPolicyDxe.efi UsbPolicyDxe/UsbPolicyDxe.depex
+             UsbPolicyFilterDxe/UsbPolicyFilterDxe.inf UsbPolicyFilterDxe/UsbPolicyFilterDxe.efi
+             UsbPolicyFilterDxe/UsbPolicyFilterDxe.depex
              QemuPlatformDxe/QemuPlatformDxe.inf QemuPlatformDxe/QemuPlatformDxe.efi
              QemuPlatformDxe/QemuPlatformDxe.depex)
   if(NOT EXISTS ${STAGED}/${file})

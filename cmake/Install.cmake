@@ -2,6 +2,7 @@
 # The release layout, for cmake --install (and scripts/release.sh, which
 # archives it):
 #   UsbPolicyDxe.efi                 the driver
+#   UsbPolicyFilterDxe.efi           the filter driver, which applies the policy to the USB stack
 #   usbpolicy.efi, usbpolicy.man     the shell tool, built for the same configuration, and its man page
 #   edk2/UsbPolicyPkg/               the EDK2 package: DEC, binary INFs, depex files, headers, images
 #   include/Protocol/                the public headers
@@ -25,11 +26,11 @@ if(NOT USB_POLICY_UEFI_TARGET)
   return()
 endif()
 set(uefi ${CMAKE_BINARY_DIR})
-install(FILES ${uefi}/UsbPolicyDxe.efi ${uefi}/tools/usbpolicy.efi ${uefi}/tools/usbpolicy.man DESTINATION .)
+install(FILES ${uefi}/UsbPolicyDxe.efi ${uefi}/UsbPolicyFilterDxe.efi ${uefi}/tools/usbpolicy.efi ${uefi}/tools/usbpolicy.man DESTINATION .)
 install(DIRECTORY ${uefi}/edk2/UsbPolicyPkg DESTINATION edk2)
 install(FILES ${USB_POLICY_ROOT}/include/Protocol/UsbPolicy.h ${USB_POLICY_ROOT}/include/Protocol/TaggedAllocator.h
         DESTINATION include/Protocol)
-foreach(image UsbPolicyDxe tools/usbpolicy)
+foreach(image UsbPolicyDxe UsbPolicyFilterDxe tools/usbpolicy)
   install(FILES ${uefi}/${image}.map ${uefi}/${image}.pdb ${uefi}/${image}.debug DESTINATION debug)
 endforeach()
 install(FILES ${uefi}/tools/QemuPlatformDxe.efi ${USB_POLICY_ROOT}/tools/platform/README.txt DESTINATION qemu-only)

@@ -128,7 +128,7 @@ set(USB_POLICY_VERSION ${PROJECT_VERSION})
 set(USB_POLICY_PACKAGE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
 set(edk2_configured ${CMAKE_BINARY_DIR}/edk2-configured)
 configure_file(${edk2_source}/UsbPolicyPkg.dec ${edk2_configured}/UsbPolicyPkg.dec @ONLY)
-set(edk2_modules UsbPolicyDxe QemuPlatformDxe)
+set(edk2_modules UsbPolicyDxe UsbPolicyFilterDxe QemuPlatformDxe)
 set(edk2_module_copies "")
 foreach(module IN LISTS edk2_modules)
   configure_file(${edk2_source}/${module}/${module}.inf ${edk2_configured}/${module}/${module}.inf @ONLY)
@@ -156,7 +156,8 @@ add_custom_target(edk2_package ALL
 
 # Everything the release holds (cmake/Install.cmake), for a build that makes
 # only that (the reproducibility checks' second build).
-add_custom_target(release_files DEPENDS UsbPolicyDxe UsbPolicyDxe_symbols usbpolicy usbpolicy_symbols QemuPlatformDxe
+add_custom_target(release_files DEPENDS UsbPolicyDxe UsbPolicyDxe_symbols UsbPolicyFilterDxe UsbPolicyFilterDxe_symbols
+                                        usbpolicy usbpolicy_symbols QemuPlatformDxe
                                         edk2_package)
 
 include(${USB_POLICY_ROOT}/cmake/Install.cmake)

@@ -103,7 +103,7 @@ int main(int Argc, char **Argv) {
 
     std::vector<std::string> Out, Err;
     TextOut StandardOut(UsbPolicyTest::CollectLine, &Out), StandardError(UsbPolicyTest::CollectLine, &Err);
-    const ToolHost Host = {FindModel, nullptr, &Model};
+    const ToolHost Host = {FindModel, nullptr, &Model, nullptr};
     LastStatus = RunCommandLine(Arguments.size(), Arguments.data(), StandardOut, StandardError, Host);
     for (std::string &Printed : Out) {
       const size_t At = Printed.find(" at 0x");

@@ -14,6 +14,7 @@
 
 #include "uefi/PiDxe.h"
 #include "Protocol/TaggedAllocator.h"
+#include "Protocol/UsbPolicy.h"
 
 namespace {
 
@@ -105,12 +106,13 @@ std::vector<uint8_t> ReadFile(const std::string &Path) {
 struct ModuleCase {
   const char *Module;
   const EFI_GUID *First;
-  const EFI_GUID *Second;
+  const EFI_GUID *Second;  // NULL for a depex of one protocol
 };
 
-// What each module's INF [Depex] says: "<First> AND <Second>".
+// What each module's INF [Depex] says: "<First> AND <Second>", or "<First>".
 const ModuleCase Modules[] = {
     {"UsbPolicyDxe", &gTaggedAllocatorProtocolGuid, &gEfiVariableArchProtocolGuid},
+    {"UsbPolicyFilterDxe", &gUsbPolicyProtocolGuid, nullptr},
     {"QemuPlatformDxe", &gEfiVariableArchProtocolGuid, &gEfiVariableWriteArchProtocolGuid},
 };
 
@@ -122,13 +124,19 @@ TEST(StagedDepex, IsPushPushAndEndOverOurGuids) {
   for (const ModuleCase &Case : Modules) {
     SCOPED_TRACE(Case.Module);
     const std::vector<uint8_t> Bytes = ReadFile(StagedDepex(Case.Module));
-    ASSERT_EQ(2 * (1 + sizeof(EFI_GUID)) + 2, Bytes.size());
     std::string Error;
     const std::vector<Instruction> Program = Decode(Bytes, Error);
     ASSERT_EQ("", Error);
-    ASSERT_EQ(4u, Program.size());
     EXPECT_EQ(Push, Program[0].Op);
     EXPECT_TRUE(SameGuid(*Case.First, Program[0].Guid));
+    if (Case.Second == nullptr) {
+      ASSERT_EQ(1 + sizeof(EFI_GUID) + 1, Bytes.size());
+      ASSERT_EQ(2u, Program.size());
+      EXPECT_EQ(End, Program[1].Op);
+      continue;
+    }
+    ASSERT_EQ(2 * (1 + sizeof(EFI_GUID)) + 2, Bytes.size());
+    ASSERT_EQ(4u, Program.size());
     EXPECT_EQ(Push, Program[1].Op);
     EXPECT_TRUE(SameGuid(*Case.Second, Program[1].Guid));
     EXPECT_EQ(And, Program[2].Op);
@@ -136,8 +144,9 @@ TEST(StagedDepex, IsPushPushAndEndOverOurGuids) {
   }
 }
 
-// The dispatcher may start the module only once both protocols are there.
-TEST(StagedDepex, HoldsOnlyWithBothProtocols) {
+// The dispatcher may start the module only once every protocol it names is
+// there.
+TEST(StagedDepex, HoldsOnlyWithEveryProtocol) {
   static const EFI_GUID Unrelated = EFI_CPU_IO_PROTOCOL_GUID;
   for (const ModuleCase &Case : Modules) {
     SCOPED_TRACE(Case.Module);
@@ -145,6 +154,11 @@ TEST(StagedDepex, HoldsOnlyWithBothProtocols) {
     const std::vector<Instruction> Program = Decode(ReadFile(StagedDepex(Case.Module)), Error);
     ASSERT_EQ("", Error);
     EXPECT_FALSE(Satisfied(Program, {}));
+    EXPECT_FALSE(Satisfied(Program, {&Unrelated}));
+    if (Case.Second == nullptr) {
+      EXPECT_TRUE(Satisfied(Program, {&Unrelated, Case.First}));
+      continue;
+    }
     EXPECT_FALSE(Satisfied(Program, {Case.First, &Unrelated}));
     EXPECT_FALSE(Satisfied(Program, {Case.Second}));
     EXPECT_TRUE(Satisfied(Program, {Case.Second, &Unrelated, Case.First}));

@@ -1,9 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// The filter's decisions and its driver binding, over a small USB world: an
-// xHCI controller at 00:14.0 (ControllerId 0x00A0) with a stick on root port
-// 0, a hub on root port 2 with a keyboard on its port 1, and an audio device
-// with two interfaces on root port 3; and a SATA controller, which is no
-// business of the filter's. The policy record answers from a script.
+// The filter's decisions and its driver binding, over the small USB world of
+// UsbFixture.h (UsbTopology). The policy record answers from a script.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -33,36 +30,7 @@ constexpr Path6 Port(std::initializer_list<UINT8> Bytes) {
   return Path;
 }
 
-// The world above; a test may build fresh ones of its own.
-struct UsbTopology {
-  UsbTopology() {
-    World.PublishRecord();
-    Xhci = World.AddController(0x14);
-    Stick = World.AddInterface(Xhci, {0x00}, 0, 0x46F4, 0x0001, 0x08, 0x06, 0x50);
-    Hub = World.AddInterface(Xhci, {0x02}, 0, 0x0409, 0x005A, USB_CLASS_HUB, 0x00, 0x00);
-    Keyboard = World.AddInterface(Xhci, {0x02, 0x01}, 0, 0x0627, 0x0001, 0x03, 0x01, 0x01);
-    AudioControl = World.AddInterface(Xhci, {0x03}, 0, 0x46F4, 0x0002, 0x01, 0x01, 0x00);
-    AudioStream = World.AddInterface(Xhci, {0x03}, 1, 0x46F4, 0x0002, 0x01, 0x02, 0x00);
-    Sata = World.AddController(0x1F, 2);
-    World.PciOf(Sata).ClassCode = {0x01, 0x06, 0x01};
-  }
-
-  InterfaceDecision Decide(EFI_HANDLE Interface) {
-    const Firmware Firmware = {World.Services(), World.ImageHandle()};
-    return DecideInterface(Firmware, Interface, &World.UsbOf(Interface).Protocol, LocateRecord(Firmware));
-  }
-
-  std::vector<Path6> PortsAsked() const {
-    std::vector<Path6> Asked;
-    for (const auto &Q : World.Script.Asked) {
-      if (Q.Operation == 'P') Asked.push_back(Q.Path);
-    }
-    return Asked;
-  }
-
-  UsbWorld::World World;
-  EFI_HANDLE Xhci, Stick, Hub, Keyboard, AudioControl, AudioStream, Sata;
-};
+using UsbWorld::UsbTopology;
 
 class UsbFilterWorld : public testing::Test, public UsbTopology {};
 

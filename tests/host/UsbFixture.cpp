@@ -219,10 +219,15 @@ EFI_STATUS EFIAPI ThunkLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID 
   if (Type != ByProtocol || Key != nullptr) return EFI_INVALID_PARAMETER;
   return World::Current->LocateHandleBuffer(Protocol, Count, Buffer);
 }
+// Every buffer the world hands out is an array of bytes.
 EFI_STATUS EFIAPI ThunkFreePool(VOID *Buffer) {
   --World::Current->OutstandingBuffers;
-  delete[] static_cast<EFI_HANDLE *>(Buffer);
+  delete[] static_cast<UINT8 *>(Buffer);
   return EFI_SUCCESS;
+}
+EFI_STATUS EFIAPI ThunkOpenProtocolInformation(EFI_HANDLE Handle, EFI_GUID *Protocol,
+                                               EFI_OPEN_PROTOCOL_INFORMATION_ENTRY **Entries, UINTN *Count) {
+  return World::Current->OpenProtocolInformation(Handle, Protocol, Entries, Count);
 }
 EFI_STATUS EFIAPI ThunkLocateProtocol(EFI_GUID *Protocol, VOID *Registration, VOID **Interface) {
   if (Registration != nullptr) return EFI_INVALID_PARAMETER;
@@ -254,6 +259,7 @@ World::World() {
   Boot.InstallProtocolInterface = ThunkInstallProtocolInterface;
   Boot.UninstallProtocolInterface = ThunkUninstallProtocolInterface;
   Boot.HandleProtocol = ThunkHandleProtocol;
+  Boot.OpenProtocolInformation = ThunkOpenProtocolInformation;
   System.Hdr.Signature = EFI_SYSTEM_TABLE_SIGNATURE;
   System.BootServices = &Boot;
   Image = AddHandle();
@@ -437,7 +443,7 @@ EFI_STATUS World::LocateHandleBuffer(EFI_GUID *Protocol, UINTN *Count, EFI_HANDL
     if (InterfaceOn(Entry.get(), *Protocol) != nullptr) Found.push_back(Entry.get());
   }
   if (Found.empty()) return EFI_NOT_FOUND;
-  *Buffer = new EFI_HANDLE[Found.size()];
+  *Buffer = reinterpret_cast<EFI_HANDLE *>(new UINT8[Found.size() * sizeof(EFI_HANDLE)]);
   std::copy(Found.begin(), Found.end(), *Buffer);
   *Count = Found.size();
   ++OutstandingBuffers;
@@ -467,9 +473,53 @@ EFI_STATUS World::UninstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Protoc
   return EFI_SUCCESS;
 }
 
+EFI_STATUS World::OpenProtocolInformation(EFI_HANDLE Handle, EFI_GUID *Protocol,
+                                          EFI_OPEN_PROTOCOL_INFORMATION_ENTRY **Entries, UINTN *Count) {
+  const HandleEntry *Entry = Find(Handle);
+  if (Entry == nullptr || InterfaceOn(Handle, *Protocol) == nullptr) return EFI_NOT_FOUND;
+  std::vector<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY> Found;
+  for (const OpenEntry &Open : Entry->Opens) {
+    if (SameGuid(Open.Protocol, *Protocol)) Found.push_back({Open.Agent, Open.Controller, Open.Attributes, 1});
+  }
+  *Entries = reinterpret_cast<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY *>(
+      new UINT8[(Found.size() + 1) * sizeof(EFI_OPEN_PROTOCOL_INFORMATION_ENTRY)]);
+  std::copy(Found.begin(), Found.end(), *Entries);
+  *Count = Found.size();
+  ++OutstandingBuffers;
+  return EFI_SUCCESS;
+}
+
 EFI_STATUS World::HandleProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface) {
   *Interface = InterfaceOn(Handle, *Protocol);
   return *Interface != nullptr ? EFI_SUCCESS : EFI_UNSUPPORTED;
+}
+
+// ---- The usual world ----
+
+UsbTopology::UsbTopology() {
+  World.PublishRecord();
+  Xhci = World.AddController(0x14);
+  Stick = World.AddInterface(Xhci, {0x00}, 0, 0x46F4, 0x0001, 0x08, 0x06, 0x50);
+  Hub = World.AddInterface(Xhci, {0x02}, 0, 0x0409, 0x005A, USB_CLASS_HUB, 0x00, 0x00);
+  Keyboard = World.AddInterface(Xhci, {0x02, 0x01}, 0, 0x0627, 0x0001, 0x03, 0x01, 0x01);
+  AudioControl = World.AddInterface(Xhci, {0x03}, 0, 0x46F4, 0x0002, 0x01, 0x01, 0x00);
+  AudioStream = World.AddInterface(Xhci, {0x03}, 1, 0x46F4, 0x0002, 0x01, 0x02, 0x00);
+  Sata = World.AddController(0x1F, 2);
+  World.PciOf(Sata).ClassCode = {0x01, 0x06, 0x01};
+}
+
+UsbFilter::InterfaceDecision UsbTopology::Decide(EFI_HANDLE Interface) {
+  const UsbFilter::Firmware Firmware = {World.Services(), World.ImageHandle()};
+  return UsbFilter::DecideInterface(Firmware, Interface, &World.UsbOf(Interface).Protocol,
+                                    UsbFilter::LocateRecord(Firmware));
+}
+
+std::vector<std::array<UINT8, USB_POLICY_PORT_PATH_LENGTH>> UsbTopology::PortsAsked() const {
+  std::vector<std::array<UINT8, USB_POLICY_PORT_PATH_LENGTH>> Asked;
+  for (const auto &Q : World.Script.Asked) {
+    if (Q.Operation == 'P') Asked.push_back(Q.Path);
+  }
+  return Asked;
 }
 
 }  // namespace UsbWorld

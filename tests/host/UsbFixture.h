@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "filter/UsbDecision.h"
 #include "uefi/DevicePath.h"
 #include "uefi/PciIo.h"
 #include "uefi/StatusNames.h"
@@ -148,6 +149,8 @@ class World {
   EFI_STATUS InstallProtocolInterface(EFI_HANDLE *Handle, EFI_GUID *Protocol, VOID *Interface);
   EFI_STATUS UninstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *Interface);
   EFI_STATUS HandleProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface);
+  EFI_STATUS OpenProtocolInformation(EFI_HANDLE Handle, EFI_GUID *Protocol,
+                                     EFI_OPEN_PROTOCOL_INFORMATION_ENTRY **Entries, UINTN *Count);
   // Fails every LocateHandleBuffer with this status (0: none).
   EFI_STATUS LocateHandleBufferFailure = EFI_SUCCESS;
   unsigned OutstandingBuffers = 0;
@@ -168,6 +171,22 @@ class World {
 };
 
 bool SameGuid(const EFI_GUID &Left, const EFI_GUID &Right);
+
+// The world most tests use: an xHCI controller at 00:14.0 (ControllerId
+// 0x00A0) with a stick on root port 0, a hub on root port 2 with a keyboard
+// on its port 1, and an audio device with two interfaces on root port 3;
+// and a SATA controller, which is no business of the filter's. A test may
+// build fresh ones of its own.
+struct UsbTopology {
+  UsbTopology();
+
+  UsbFilter::InterfaceDecision Decide(EFI_HANDLE Interface);
+  // The paths GetPortPolicy was asked for, in order.
+  std::vector<std::array<UINT8, USB_POLICY_PORT_PATH_LENGTH>> PortsAsked() const;
+
+  UsbWorld::World World;
+  EFI_HANDLE Xhci, Stick, Hub, Keyboard, AudioControl, AudioStream, Sata;
+};
 
 }  // namespace UsbWorld
 

@@ -27,7 +27,7 @@ TEST(FilterProtocols, GuidsAreTheSpecifications) {
   } const Cases[] = {
       {"18A031AB-B443-4D1A-A5C0-0C09261E9F71", &gEfiDriverBindingProtocolGuid},
       {"6A7A5CFF-E8D9-4F70-BADA-75AB3025CE14", &gEfiComponentName2ProtocolGuid},
-      {"2B2F6806-0CD2-44CF-8E8B-BBA20B1B5B75", &gEfiUsbIoProtocolGuid},
+      {"2B2F68D6-0CD2-44CF-8E8B-BBA20B1B5B75", &gEfiUsbIoProtocolGuid},
       {"4CF5B200-68B8-4CA5-9EEC-B23E3F50029A", &gEfiPciIoProtocolGuid},
       {"09576E91-6D3F-11D2-8E39-00A0C969723B", &gEfiDevicePathProtocolGuid},
   };

@@ -8,7 +8,7 @@
 #include "uefi/UefiBase.h"
 #include "Protocol/UsbPolicy.h"
 
-enum class Subcommand { Dump, Setup, Controller, Port, Device, Setting, Index };
+enum class Subcommand { Dump, Setup, Controller, Port, Device, Setting, Index, Scan };
 
 struct Command {
   bool Help = false;     // -?, -h or --help: the usage, and nothing else

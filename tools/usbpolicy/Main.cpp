@@ -6,6 +6,7 @@
 #include "uefi/UefiSpec.h"
 #include "Protocol/UsbPolicy.h"
 #include "tools/usbpolicy/PolicyTool.h"
+#include "tools/usbpolicy/Scan.h"
 #include "tools/usbpolicy/TextOut.h"
 #include "uefi/Shell.h"
 #include "uefi/ShellParameters.h"
@@ -58,6 +59,7 @@ void ErrorLine(void *Context, const char *Line) {
 struct ToolFirmware {
   EFI_BOOT_SERVICES *BootServices;
   EFI_SHELL_PROTOCOL *Shell;  // NULL without a shell protocol
+  EFI_HANDLE Image;
 };
 
 // How many handles carry the protocol (the size the firmware asks for
@@ -81,6 +83,11 @@ void EnablePaging(void *Context) {
   if (Shell != nullptr) Shell->EnablePageBreak();
 }
 
+UINTN Scan(void *Context, USB_POLICY_PROTOCOL *Record, ToolOutput &Output) {
+  auto *Firmware = static_cast<ToolFirmware *>(Context);
+  return ScanUsb(Firmware->BootServices, Firmware->Image, Record, Output);
+}
+
 }  // namespace
 
 extern "C" EFI_STATUS EFIAPI UsbPolicyToolMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
@@ -101,7 +108,7 @@ extern "C" EFI_STATUS EFIAPI UsbPolicyToolMain(EFI_HANDLE ImageHandle, EFI_SYSTE
   }
   TextOut Err(ErrorLine, &Stream);
 
-  ToolFirmware Firmware = {BootServices, Stream.Shell};
-  const ToolHost Host = {FindRecord, EnablePaging, &Firmware};
+  ToolFirmware Firmware = {BootServices, Stream.Shell, ImageHandle};
+  const ToolHost Host = {FindRecord, EnablePaging, &Firmware, Scan};
   return RunCommandLine(Parameters->Argc, Parameters->Argv, Out, Err, Host);
 }

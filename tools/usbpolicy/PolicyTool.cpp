@@ -485,7 +485,8 @@ bool SlotPresent(Subcommand Which, const USB_POLICY_PROTOCOL &Record) {
     case Subcommand::Device: return Record.GetDevicePolicy != nullptr;
     case Subcommand::Setting: return Record.GetDeviceSetting != nullptr;
     case Subcommand::Index: return Record.GetControllerByIndex != nullptr;
-    case Subcommand::Dump: break;
+    case Subcommand::Dump:
+    case Subcommand::Scan: break;
   }
   return false;
 }
@@ -577,7 +578,8 @@ EFI_STATUS RunQuery(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutpu
     case Subcommand::Device: return Device(Query, Record, Output);
     case Subcommand::Setting: return Setting(Query, Record, Output);
     case Subcommand::Index: return Index(Query, Record, Output);
-    case Subcommand::Dump: break;
+    case Subcommand::Dump:
+    case Subcommand::Scan: break;
   }
   return EFI_UNSUPPORTED;
 }
@@ -611,6 +613,11 @@ UINTN RunCommandLine(UINTN Argc, const CHAR16 *const *Argv, TextOut &Out, TextOu
   if (Query.Which == Subcommand::Dump) {
     DumpRecord(Record, HandleCount, Output);
     return SHELL_SUCCESS;
+  }
+  if (Query.Which == Subcommand::Scan) {
+    if (Host.Scan != nullptr) return Host.Scan(Host.Context, Record, Output);
+    Err.Text("usbpolicy: scan needs the firmware's USB stack").Line();
+    return SHELL_UNSUPPORTED;
   }
   return ShellStatusOf(RunQuery(Query, Record, Output));
 }

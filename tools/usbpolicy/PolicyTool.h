@@ -49,10 +49,14 @@ struct ToolHost {
   // Turns on the shell's page breaks for -b; NULL where nothing pages.
   void (*EnablePaging)(void *Context);
   void *Context;
+  // Runs scan over Record and returns its shell status; NULL where there is
+  // no USB stack to scan.
+  UINTN (*Scan)(void *Context, USB_POLICY_PROTOCOL *Record, ToolOutput &Output);
 };
 
 // Runs one command line (Argv[0] is the tool's name): the usage for -?, the
-// version for --version, else the dump or the query over the host's record.
+// version for --version, else the dump, the scan or the query over the
+// host's record.
 // Returns the shell status the tool exits with: SHELL_INVALID_PARAMETER for
 // a bad argument (nothing is called then), SHELL_NOT_STARTED when no record
 // is published, ShellStatusOf the operation's status for a query, else
