@@ -2,6 +2,7 @@
 // Every GUID that the project's images and tests use, each defined once.
 // Each is declared extern in the header that names it; every image links
 // this file, and the linker drops the ones an image does not use.
+#include "uefi/BlockIo.h"
 #include "uefi/ComponentName2.h"
 #include "uefi/DevicePath.h"
 #include "uefi/DriverBinding.h"
@@ -12,6 +13,8 @@
 #include "uefi/PiDxe.h"
 #include "uefi/Shell.h"
 #include "uefi/ShellParameters.h"
+#include "uefi/SimpleFileSystem.h"
+#include "uefi/SimpleTextIn.h"
 #include "uefi/SystemSetup.h"
 #include "uefi/UsbIo.h"
 #include "Protocol/TaggedAllocator.h"
@@ -36,4 +39,7 @@ EFI_GUID gEfiDriverBindingProtocolGuid = EFI_DRIVER_BINDING_PROTOCOL_GUID;
 EFI_GUID gEfiComponentName2ProtocolGuid = EFI_COMPONENT_NAME2_PROTOCOL_GUID;
 EFI_GUID gEfiUsbIoProtocolGuid = EFI_USB_IO_PROTOCOL_GUID;
 EFI_GUID gEfiPciIoProtocolGuid = EFI_PCI_IO_PROTOCOL_GUID;
+EFI_GUID gEfiBlockIoProtocolGuid = EFI_BLOCK_IO_PROTOCOL_GUID;
+EFI_GUID gEfiSimpleFileSystemProtocolGuid = EFI_SIMPLE_FILE_SYSTEM_PROTOCOL_GUID;
+EFI_GUID gEfiSimpleTextInProtocolGuid = EFI_SIMPLE_TEXT_INPUT_PROTOCOL_GUID;
 }

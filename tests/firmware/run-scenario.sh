@@ -11,6 +11,7 @@
 #   SCENARIO_DISK=DIR      files to put beside the application on its disk
 #   SCENARIO_VARS=FILE     boot with this variable store itself, not a fresh
 #                          copy, so that what one boot writes the next sees
+#   SCENARIO_DEVICES=ARGS  more QEMU arguments (devices), split at spaces
 # With EXPECT_FAULT=1 (the broken images' tests) it is the other way round:
 # exit status 0 only for a page fault at the address that the application
 # announced on a line "STRAY WRITE AT <address>" just before its write.
@@ -38,7 +39,8 @@ log=$work/serial.log
 
 start=$(date +%s)
 qemu_machine "$code" "$store" "$work/disk" "$([ "${OVMF_SECURE_BOOT:-}" = 1 ] && echo secure)"
-"${QEMU_MACHINE[@]}" -display none -vga none -monitor none -serial "file:$log" \
+read -r -a devices <<<"${SCENARIO_DEVICES:-}"
+"${QEMU_MACHINE[@]}" "${devices[@]}" -display none -vga none -monitor none -serial "file:$log" \
   -device isa-debug-exit,iobase=0xf4,iosize=0x04 </dev/null >"$work/qemu.out" 2>&1 &
 qemu=$!
 
@@ -64,7 +66,7 @@ elapsed=$(( $(date +%s) - start ))
 
 # The application's own lines, without the firmware console's escape codes.
 clean=$(sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\r//g' "$log")
-grep -E '^(SCENARIO|  check failed|  case of|answers checked|driver |conversions|status-code|no status-code|exiting|boot services|volume order|start order|STRAY|!!!!|ExceptionData|CR0)' <<<"$clean" || true
+grep -E '^(SCENARIO|  check failed|  case of|case |filter:|usb devices|answers checked|driver |conversions|status-code|no status-code|exiting|boot services|volume order|start order|STRAY|!!!!|ExceptionData|CR0)' <<<"$clean" || true
 cat "$work/qemu.out" >&2
 
 if [ "${EXPECT_FAULT:-0}" = 1 ]; then

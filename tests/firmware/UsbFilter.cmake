@@ -1,0 +1,62 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
+# The USB filter's on-target cases (UsbFilterTest.cpp, run-usb-cases.sh):
+# real QEMU USB devices decided by UsbPolicyFilterDxe over the test board
+# tests/boards/UsbFilterCases.h, on Debian's OVMF (loaded by hand) and on the
+# hardened platform build (dispatched from its volume). Included by
+# CMakeLists.txt in both builds, after Platform.cmake.
+
+if(USB_POLICY_UEFI_TARGET)
+  # The test board's policy driver, built as its own image.
+  usb_policy_configuration(usb_policy_usb_cases BOARD ${USB_POLICY_ROOT}/tests/boards/UsbFilterCases.h)
+  usb_policy_efi_image(UsbPolicyDxe-usb-cases SUBSYSTEM efi_boot_service_driver ENTRY PolicyEntryPoint
+      LIBRARIES usb_policy_usb_cases)
+  set(image_source ${CMAKE_CURRENT_BINARY_DIR}/UsbCasesDriverImage.cpp)
+  add_custom_command(OUTPUT ${image_source}
+      COMMAND ${CMAKE_COMMAND} -DINPUT=$<TARGET_FILE:UsbPolicyDxe-usb-cases> -DOUTPUT=${image_source}
+              -DSYMBOL=gUsbCasesDriverImage -P ${USB_POLICY_ROOT}/cmake/EmbedFile.cmake
+      DEPENDS UsbPolicyDxe-usb-cases ${USB_POLICY_ROOT}/cmake/EmbedFile.cmake
+      VERBATIM)
+  usb_policy_uefi_objects(usb_cases_driver_image SOURCES ${image_source})
+
+  # One program per boot and firmware: UsbFilterTest-<stock|platform>-<boot>.efi.
+  foreach(run "stock|1" "platform|0")
+    string(REPLACE "|" ";" parts "${run}")
+    list(GET parts 0 firmware)
+    list(GET parts 1 load)
+    foreach(boot 1 2)
+      usb_policy_uefi_objects(usb_filter_test_${firmware}_${boot} SOURCES UsbFilterTest.cpp
+          DEFINITIONS USB_FILTER_BOOT=${boot} USB_FILTER_LOAD=${load})
+      target_include_directories(usb_filter_test_${firmware}_${boot} PRIVATE ${USB_POLICY_ROOT}/tests)
+      usb_policy_efi_image(UsbFilterTest-${firmware}-${boot} SUBSYSTEM efi_application ENTRY UsbFilterTestMain
+          LIBRARIES usb_filter_test_${firmware}_${boot} usb_cases_driver_image deployment_test_common
+                    policy_test_app_common)
+    endforeach()
+  endforeach()
+
+  # The package the platform build puts in its volume: ours, with the test
+  # board's policy driver in place of the configured one (the same INF and
+  # depex).
+  set(usb_cases_package ${CMAKE_CURRENT_BINARY_DIR}/edk2-usb-cases/UsbPolicyPkg)
+  add_custom_target(usb_cases_package ALL
+      COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_BINARY_DIR}/edk2/UsbPolicyPkg ${usb_cases_package}
+      COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:UsbPolicyDxe-usb-cases>
+              ${usb_cases_package}/UsbPolicyDxe/UsbPolicyDxe.efi
+      DEPENDS edk2_package UsbPolicyDxe-usb-cases
+      VERBATIM)
+  return()
+endif()
+
+set(usb_cases_runner ${CMAKE_CURRENT_SOURCE_DIR}/run-usb-cases.sh)
+add_test(NAME firmware.usb-filter COMMAND ${usb_cases_runner} ${USB_POLICY_UEFI_BINARY_DIR} stock)
+set_tests_properties(firmware.usb-filter PROPERTIES TIMEOUT 420 LABELS firmware)
+
+# The hardened platform build of the test package: the filter dispatched by
+# its depex, and deciding at the boot manager's first connect.
+add_test(NAME firmware.platform-build.hardened-usb
+    COMMAND ${platform_script} --profile hardened
+            --package ${USB_POLICY_UEFI_BINARY_DIR}/tests/firmware/edk2-usb-cases/UsbPolicyPkg
+            --out ${platform_dir}/hardened-usb)
+set_tests_properties(firmware.platform-build.hardened-usb PROPERTIES
+    FIXTURES_SETUP platform-hardened-usb TIMEOUT 5400 LABELS "firmware;platform")
+run_on_platform(firmware.hardened.usb-filter hardened-usb ${usb_cases_runner} ${USB_POLICY_UEFI_BINARY_DIR} platform)
+set_tests_properties(firmware.hardened.usb-filter PROPERTIES TIMEOUT 420)
