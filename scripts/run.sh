@@ -19,6 +19,10 @@ usage: scripts/run.sh [options]
   --platform              boot the platform build instead (scripts/platform.sh:
                           Debian's edk2 with our EDK2 package in its DXE volume),
                           where the dispatcher has started the drivers: no load command
+  --usb                   real USB devices (xHCI and EHCI controllers, two sticks, a
+                          keyboard, a hub with a stick behind it) and the USB policy
+                          filter: usbpolicy scan, then map and devtree show what the
+                          filter refused and what works (see scripts/usb-demo.sh)
   --no-build              use what is already built
   --build-dir DIR         the build folder (default build/, or $BUILD_DIR)
   -h, --help              this text
@@ -32,6 +36,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 interactive=0
 platform=0
+usb=0
 install_boot_driver=0
 gdb_stub=()
 build_first=1
@@ -40,6 +45,7 @@ while [ $# -gt 0 ]; do
   case $1 in
     --shell) interactive=1 ;;
     --platform) platform=1 ;;
+    --usb) usb=1 ;;
     --install-boot-driver) install_boot_driver=1 ;;
     --gdb) gdb_stub=(-gdb tcp:127.0.0.1:1234) ;;
     --no-build) build_first=0 ;;
@@ -75,6 +81,12 @@ cp "$vars" "$work/vars.fd"
 
 qemu_machine "$code" "$work/vars.fd" "$work/disk"
 qemu=("${QEMU_MACHINE[@]}" "${gdb_stub[@]}")
+if [ "$usb" -eq 1 ]; then
+  . "$root/scripts/usb-demo.sh"
+  usb_demo_machine "$work"
+  qemu+=("${USB_DEMO_DEVICES[@]}")
+  [ "$platform" -eq 1 ] || cp "$uefi/UsbPolicyFilterDxe.efi" "$work/disk/"
+fi
 
 # Boots until the shell powers off and prints its session from the first
 # prompt on to the last command, without the console's escape codes, the
@@ -85,8 +97,10 @@ boot_and_print() {
   timeout 240 "${qemu[@]}" -display none -vga none -monitor none -serial "file:$work/serial.log" </dev/null ||
     { echo "run.sh: QEMU did not power off in time" >&2; exit 1; }
   sed -e 's/\x1b\[[0-9;?=]*[A-Za-z]//g' -e 's/\x1b[()][A-Z0-9]//g' -e 's/\r//g' "$work/serial.log" |
-    awk -v platform="$platform" '/^(Shell|FS0:\\)> / { on = 1 } /^FS0:\\> reset -s/ { exit }
-      platform && /^ *[0-9A-F]+: .*LoadedImage\(/ && !/LoadedImage\((UsbPolicyDxe|QemuPlatformDxe)\)/ { next }
+    awk -v platform="$platform" -v usb="$usb" '
+      !on && /^(Shell|FS[0-9]+:\\)> / && (!usb || /> (load|usbpolicy|echo) /) { on = 1 }
+      /^(Shell|FS[0-9]+:\\)> reset -s/ { exit }
+      platform && /^ *[0-9A-F]+: .*LoadedImage\(/ && !/LoadedImage\((UsbPolicyDxe|UsbPolicyFilterDxe|QemuPlatformDxe)\)/ { next }
       on && !/Press ESC|startup.nsh/ { print }'
 }
 
@@ -108,20 +122,28 @@ if [ "$install_boot_driver" -eq 1 ]; then
 fi
 
 {
-  echo 'fs0:'
+  if [ "$usb" -eq 1 ]; then usb_demo_find_disk; else echo 'fs0:'; fi
   if [ "$platform" -eq 1 ]; then
     # Nothing is loaded by hand: the images that carry the two drivers' names
     # were started by the dispatcher from the firmware volume.
-    echo 'echo "No load commands: the DXE dispatcher started both drivers from the firmware volume."'
+    echo 'echo "No load commands: the DXE dispatcher started the drivers from the firmware volume."'
     echo 'echo "Loaded images (the listing trimmed to ours; the handle numbers give the start order):"'
     echo 'dh -p LoadedImage'
   else
     echo 'load QemuPlatformDxe.efi'
     echo 'load UsbPolicyDxe.efi'
+    if [ "$usb" -eq 1 ]; then
+      # Loaded by hand, the filter decides at the next connect.
+      echo 'load UsbPolicyFilterDxe.efi'
+      echo 'reconnect -r'
+    fi
   fi
   if [ "$interactive" -eq 1 ]; then
     echo 'echo "UsbPolicyDxe is loaded. Try: usbpolicy --help, usbpolicy dump,"'
     echo 'echo "  usbpolicy port 0 0xA0 2 --explain.  reset -s powers off; Ctrl-A X quits QEMU."'
+  elif [ "$usb" -eq 1 ]; then
+    usb_demo_commands
+    echo 'reset -s'
   else
     grep -v -e '^$' -e '^#' "$root/scripts/demo.nsh"
     echo 'reset -s'
