@@ -10,7 +10,30 @@
  *
  * Valid C11 and C++. Include the UEFI base types (EFI_STATUS, EFI_GUID,
  * UINTN, EFIAPI, ...) before this header. All layouts are those of the
- * 64-bit (x86-64) UEFI ABI. */
+ * 64-bit (x86-64) UEFI ABI.
+ *
+ * The USB policy filter (UsbPolicyFilterDxe) asks about every USB host
+ * controller and interface the firmware's USB stack brings up, with these
+ * keys, so that a platform can write its tables for its own connectors (the
+ * shell tool's "usbpolicy scan" shows them for the devices present):
+ *   ControllerId  the host controller's PCI routing ID,
+ *                 (Bus << 8) | (Device << 3) | Function: 0x00A0 is 00:14.0;
+ *                 the PCI segment is not part of it.
+ *   PortPath      the ParentPortNumber of each USB(port,interface) node of
+ *                 the interface's device path, from the root hub down,
+ *                 padded with 0xFF; six levels, as many as USB has (a deeper
+ *                 device is refused).
+ *   VendorId, ProductId          from the device descriptor;
+ *   Class, SubClass, Protocol    from the interface descriptor: each
+ *                 interface is decided on its own.
+ *   Scope         the filter's build-time constant USB_POLICY_FILTER_SCOPE
+ *                 (0 unless the platform sets it).
+ * It asks GetPortPolicy for the path and each of its prefixes (a refused
+ * hub port hides what is behind it) and GetDevicePolicy for every hub on the
+ * way and for the interface. With EFI_SUCCESS, a controller or device Flag
+ * of 0 and a port Value of 0 refuse; EFI_NOT_FOUND allows (the defaults);
+ * any other status refuses. The Value outputs and the setup options mean
+ * nothing to it. */
 #ifndef USB_POLICY_PROTOCOL_H_
 #define USB_POLICY_PROTOCOL_H_
 

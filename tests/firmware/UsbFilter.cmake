@@ -60,3 +60,11 @@ set_tests_properties(firmware.platform-build.hardened-usb PROPERTIES
     FIXTURES_SETUP platform-hardened-usb TIMEOUT 5400 LABELS "firmware;platform")
 run_on_platform(firmware.hardened.usb-filter hardened-usb ${usb_cases_runner} ${USB_POLICY_UEFI_BINARY_DIR} platform)
 set_tests_properties(firmware.hardened.usb-filter PROPERTIES TIMEOUT 420)
+
+# scripts/run.sh --usb: the scan, the mapping and the device tree agree.
+add_test(NAME firmware.usb-demo COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-usb-demo.sh ${CMAKE_BINARY_DIR})
+set_tests_properties(firmware.usb-demo PROPERTIES TIMEOUT 300 LABELS firmware)
+add_test(NAME firmware.platform.usb-demo
+    COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-usb-demo.sh ${CMAKE_BINARY_DIR} --platform)
+set_tests_properties(firmware.platform.usb-demo PROPERTIES
+    FIXTURES_REQUIRED platform-stock TIMEOUT 300 LABELS "firmware;platform")

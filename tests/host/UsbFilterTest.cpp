@@ -182,7 +182,9 @@ TEST_F(UsbFilterWorld, AsksEveryPortOnThePathAndTheHubsOnTheWay) {
   std::vector<std::string> Order;
   for (const auto &Q : World.Script.Asked) {
     EXPECT_EQ(UsbFilter::Scope, Q.Scope);
-    if (Q.Operation != 'D') EXPECT_EQ(0x00A0, Q.ControllerId);
+    if (Q.Operation != 'D') {
+      EXPECT_EQ(0x00A0, Q.ControllerId);
+    }
     Order.push_back(Q.Operation == 'D' ? std::string("D") + (Q.Class == USB_CLASS_HUB ? "hub" : "keyboard")
                                        : std::string(1, Q.Operation));
   }
