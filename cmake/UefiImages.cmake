@@ -143,13 +143,21 @@ foreach(module IN LISTS edk2_modules)
   list(APPEND edk2_module_copies COMMAND ${CMAKE_COMMAND} -E copy_if_different
        ${edk2_configured}/${module}/${module}.inf $<TARGET_FILE:${module}> ${edk2_package}/${module}/)
 endforeach()
+# The public header with this board's counts (the release ships it too).
+set(USB_POLICY_STAGED_HEADER ${edk2_package}/Include/Protocol/UsbPolicy.h)
+add_custom_command(OUTPUT ${USB_POLICY_STAGED_HEADER}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${edk2_package}/Include/Protocol
+    COMMAND ${CMAKE_COMMAND} -DIMAGE=$<TARGET_FILE:UsbPolicyDxe> -DHEADER=${USB_POLICY_ROOT}/include/Protocol/UsbPolicy.h
+            -DOUTPUT=${USB_POLICY_STAGED_HEADER} -P ${USB_POLICY_ROOT}/cmake/StagePackageHeader.cmake
+    DEPENDS UsbPolicyDxe ${USB_POLICY_ROOT}/include/Protocol/UsbPolicy.h ${USB_POLICY_ROOT}/cmake/StagePackageHeader.cmake
+            ${USB_POLICY_ROOT}/cmake/BoardDescriptor.cmake
+    VERBATIM)
 add_custom_target(edk2_package ALL
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${edk2_package}/Include/Protocol
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${edk2_configured}/UsbPolicyPkg.dec ${edk2_package}/
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${USB_POLICY_ROOT}/include/Protocol/UsbPolicy.h
-          ${USB_POLICY_ROOT}/include/Protocol/TaggedAllocator.h ${edk2_package}/Include/Protocol/
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${USB_POLICY_ROOT}/include/Protocol/TaggedAllocator.h
+          ${edk2_package}/Include/Protocol/
   ${edk2_module_copies}
-  DEPENDS ${edk2_modules} ${edk2_depex_files}
+  DEPENDS ${edk2_modules} ${edk2_depex_files} ${USB_POLICY_STAGED_HEADER}
   VERBATIM)
 
 # Everything the release holds (cmake/Install.cmake), for a build that makes

@@ -24,14 +24,15 @@
  * caller of the operations. */
 #define USB_POLICY_NOT_HANDLED ((EFI_STATUS)0x4000000010310001ULL)
 
-/* The entry counts of the driver's default configuration. Every operation
- * scans each table up to the count that the driver was built with, whatever
- * tables the record points to, and so also in a record taken over from
- * another producer. That producer's tables must therefore hold at least the
- * driver build's counts: a shorter table is read past its end. (A NULL
- * table is an empty one: nothing matches in it.) A platform that builds the
- * driver with other tables and counts must give other producers of the
- * record those counts; these describe the default build only. */
+/* The entry counts of the driver build that this header comes with, and the
+ * name of its board. Every operation scans each table up to its build's
+ * count, whatever tables the record points to, and so also in a record
+ * taken over from another producer. That producer's tables must therefore
+ * hold at least these counts: a shorter table is read past its end. (A NULL
+ * table is an empty one: nothing matches in it.) The header in the source
+ * tree holds the default board's counts; the EDK2 package and the release
+ * built for a board hold that board's. */
+#define USB_POLICY_COUNTS_BOARD "Default"
 #define USB_POLICY_CONTROLLER_COUNT 1
 #define USB_POLICY_PORT_COUNT 30
 #define USB_POLICY_DEVICE_COUNT 3
