@@ -29,6 +29,7 @@ install(FILES ${uefi}/UsbPolicyDxe.efi ${uefi}/tools/usbpolicy.efi ${uefi}/tools
 install(DIRECTORY ${uefi}/edk2/UsbPolicyPkg DESTINATION edk2)
 install(FILES ${uefi}/edk2/UsbPolicyPkg/Include/Protocol/UsbPolicy.h ${USB_POLICY_ROOT}/include/Protocol/TaggedAllocator.h
         DESTINATION include/Protocol)
+install(FILES ${USB_POLICY_ROOT}/include/Guid/SystemSetupVariable.h DESTINATION include/Guid)
 foreach(image UsbPolicyDxe tools/usbpolicy)
   install(FILES ${uefi}/${image}.map ${uefi}/${image}.pdb ${uefi}/${image}.debug DESTINATION debug)
 endforeach()

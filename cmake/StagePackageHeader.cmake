@@ -5,6 +5,7 @@
 # that another producer of the record sizes its tables to that board.
 #   cmake -DIMAGE=<driver image> -DHEADER=<include/Protocol/UsbPolicy.h> -DOUTPUT=<file>
 #         -P StagePackageHeader.cmake
+cmake_minimum_required(VERSION 3.25)
 include(${CMAKE_CURRENT_LIST_DIR}/BoardDescriptor.cmake)
 usb_policy_read_descriptor(${IMAGE} image)
 file(READ ${HEADER} text)

@@ -3,7 +3,7 @@
 
 #include "model/PolicyCases.h"
 #include "policy/Board.h"
-#include "uefi/SystemSetup.h"
+#include "Guid/SystemSetupVariable.h"
 
 namespace OnTarget {
 

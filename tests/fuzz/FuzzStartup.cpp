@@ -22,7 +22,7 @@
 #include "model/ForeignRecord.h"
 #include "policy/Board.h"
 #include "policy/PolicyOperations.h"
-#include "uefi/SystemSetup.h"
+#include "Guid/SystemSetupVariable.h"
 
 namespace {
 
