@@ -125,6 +125,21 @@ TEST_F(Entry, TakesOverTheOneExistingRecord) {
   EXPECT_STATUS(EFI_NOT_FOUND, This->GetControllerByIndex(This, 0, 0xFF, &Address));
 }
 
+TEST_F(Entry, APublishedNullInterfaceIsNoRecordToComplete) {
+  // UEFI lets a driver install a protocol with a NULL interface. The one
+  // handle then found carries no record: nothing is written through NULL,
+  // nothing is built, and the events are withdrawn.
+  Sim::Firmware &F = Boot();
+  const EFI_HANDLE Handle = F.AddProtocol(gUsbPolicyProtocolGuid, nullptr);
+  EXPECT_STATUS(EFI_NOT_FOUND, RunEntry());
+  EXPECT_EQ(nullptr, F.InterfaceOn(Handle, gUsbPolicyProtocolGuid));
+  EXPECT_EQ(1u, F.Calls(Sim::Call::HandleProtocol));
+  EXPECT_EQ(0u, F.Calls(Sim::Call::ReinstallProtocolInterface));
+  EXPECT_EQ(0u, F.Calls(Sim::Call::InstallProtocolInterface));
+  EXPECT_TRUE(F.Allocations().empty());
+  EXPECT_EQ(0u, F.OpenEvents());
+}
+
 TEST_F(Entry, TakenOverRecordWithoutTablesAnswersAsIfTheyWereEmpty) {
   // Another producer may publish a record without some or all tables. A
   // NULL table is an empty one: no query reads through it, and each
