@@ -24,7 +24,6 @@ int RunEntry(bool TakeOver, long Repetitions) {
   USB_POLICY_PROTOCOL Foreign = UsbPolicyBench::BuiltinRecord();
   for (long Round = 0; Round < Repetitions; ++Round) {
     gServiceContext = SERVICE_CONTEXT{};
-    PolicyMemoryReset();
     Sim::Firmware Firmware;
     std::vector<UINT8> Setup(SYSTEM_SETUP_DATA_SIZE, 0);
     Setup[26] = 1;

@@ -46,7 +46,6 @@ bool Ours(const USB_POLICY_PROTOCOL &R) {
 extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
   FuzzedDataProvider Input(Data, Size);
   gServiceContext = SERVICE_CONTEXT{};
-  PolicyMemoryReset();
 
   Sim::Options Settings;
   Settings.DxeServicesTable = Input.ConsumeBool();

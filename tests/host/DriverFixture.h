@@ -63,10 +63,7 @@ class DriverTest : public testing::Test {
   void SetUp() override { ResetDriver(); }
 
   // The image's globals start zeroed, as when the firmware loads it.
-  static void ResetDriver() {
-    gServiceContext = SERVICE_CONTEXT{};
-    PolicyMemoryReset();
-  }
+  static void ResetDriver() { gServiceContext = SERVICE_CONTEXT{}; }
 
   // A new boot: new firmware, and the image loaded afresh.
   Sim::Firmware &Boot(Sim::Options Settings = {}) {
