@@ -20,6 +20,7 @@
 #include "driver/PolicyMemory.h"
 #include "driver/ServiceContext.h"
 #include "model/ForeignRecord.h"
+#include "model/RecordSlots.h"
 #include "policy/Board.h"
 #include "policy/PolicyOperations.h"
 #include "Guid/SystemSetupVariable.h"
@@ -36,9 +37,9 @@ struct Foreign : PolicyModel::ForeignTables {
 };
 
 bool Ours(const USB_POLICY_PROTOCOL &R) {
-  return R.GetSetupOption == GetSetupOption && R.GetControllerPolicy == GetControllerPolicy &&
-         R.GetPortPolicy == GetPortPolicy && R.GetDevicePolicy == GetDevicePolicy &&
-         R.GetDeviceSetting == GetDeviceSetting && R.GetControllerByIndex == GetControllerByIndex;
+  return PolicyModel::SameOperations(
+      R, PolicyModel::WithOperations({}, GetSetupOption, GetControllerPolicy, GetPortPolicy, GetDevicePolicy,
+                                     GetDeviceSetting, GetControllerByIndex));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "PolicyFixture.h"
 #include "SimFirmware.h"
 #include "model/ForeignRecord.h"
+#include "model/RecordSlots.h"
 #include "driver/PolicyEntry.h"
 #include "driver/PolicyMemory.h"
 #include "driver/ServiceContext.h"
@@ -46,16 +47,11 @@ struct ForeignProducer : PolicyModel::ForeignTables {
   }
 };
 
+// The record holds this build's six operations.
 inline bool CarriesDriverOperations(const USB_POLICY_PROTOCOL &Record) {
-  return Record.GetSetupOption == GetSetupOption && Record.GetControllerPolicy == GetControllerPolicy &&
-         Record.GetPortPolicy == GetPortPolicy && Record.GetDevicePolicy == GetDevicePolicy &&
-         Record.GetDeviceSetting == GetDeviceSetting && Record.GetControllerByIndex == GetControllerByIndex;
-}
-
-inline bool HasNullOperation(const USB_POLICY_PROTOCOL &Record) {
-  return Record.GetSetupOption == nullptr || Record.GetControllerPolicy == nullptr || Record.GetPortPolicy == nullptr ||
-         Record.GetDevicePolicy == nullptr || Record.GetDeviceSetting == nullptr ||
-         Record.GetControllerByIndex == nullptr;
+  return PolicyModel::SameOperations(
+      Record, PolicyModel::WithOperations({}, GetSetupOption, GetControllerPolicy, GetPortPolicy, GetDevicePolicy,
+                                          GetDeviceSetting, GetControllerByIndex));
 }
 
 class DriverTest : public testing::Test {
