@@ -2,7 +2,9 @@
 # GUID values as the project defines them, for the scripts that write or
 # check the EDK2 package files. A GUID name resolves through uefi/Guids.cpp,
 # where every GUID is defined once as "EFI_GUID <name> = <macro>;", to that
-# macro's initializer in one of the headers Guids.cpp includes.
+# macro's initializer in one of the headers Guids.cpp includes. Test-only
+# GUIDs are defined the same way in the files USB_POLICY_GUID_DEFINITIONS
+# names (paths in the tree, searched after uefi/Guids.cpp).
 #   include(Edk2Guids.cmake) with USB_POLICY_ROOT_DIR set to the source tree
 
 # The numbers of a GUID initializer "{ 0x..., ..., { 0x.., ... } }", as decimals.
@@ -24,15 +26,20 @@ function(header_guid file macro out)
   set(${out} "${numbers}" PARENT_SCOPE)
 endfunction()
 
-# The eleven numbers of the GUID that uefi/Guids.cpp defines as NAME; a
-# fatal error when it defines no such GUID or its macro is in none of the
-# headers it includes.
+# The eleven numbers of the GUID that uefi/Guids.cpp (or a file of
+# USB_POLICY_GUID_DEFINITIONS) defines as NAME; a fatal error when none
+# defines such a GUID or its macro is in none of the headers that file
+# includes.
 function(project_guid name out)
-  set(definitions ${USB_POLICY_ROOT_DIR}/uefi/Guids.cpp)
-  file(READ ${definitions} text)
-  string(REGEX MATCH "EFI_GUID ${name} = ([A-Z0-9_]+);" found "${text}")
+  foreach(definitions uefi/Guids.cpp ${USB_POLICY_GUID_DEFINITIONS})
+    file(READ ${USB_POLICY_ROOT_DIR}/${definitions} text)
+    string(REGEX MATCH "EFI_GUID ${name} = ([A-Z0-9_]+);" found "${text}")
+    if(found)
+      break()
+    endif()
+  endforeach()
   if(NOT found)
-    message(FATAL_ERROR "uefi/Guids.cpp defines no GUID ${name}")
+    message(FATAL_ERROR "uefi/Guids.cpp ${USB_POLICY_GUID_DEFINITIONS} defines no GUID ${name}")
   endif()
   set(macro ${CMAKE_MATCH_1})
   string(REGEX MATCHALL "#include \"[^\"]+\"" includes "${text}")
@@ -49,7 +56,7 @@ function(project_guid name out)
       endif()
     endforeach()
   endforeach()
-  message(FATAL_ERROR "no header that uefi/Guids.cpp includes defines ${macro} (for ${name})")
+  message(FATAL_ERROR "no header that ${definitions} includes defines ${macro} (for ${name})")
 endfunction()
 
 # The lines of an INF or DEC section ("[Depex]"), comments and blank lines

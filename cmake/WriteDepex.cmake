@@ -3,12 +3,15 @@
 # that the text an integrator reads and the bytes the dispatcher evaluates
 # are one definition. EDK2 builds no depex for a binary module: it puts into
 # the firmware file only the DXE_DEPEX file that [Binaries] lists.
-#   cmake -DROOT=<source tree> -DINF=<module INF> -DOUTPUT=<depex file> -P WriteDepex.cmake
+#   cmake -DROOT=<source tree> -DINF=<module INF> -DOUTPUT=<depex file>
+#         [-DGUIDS=<more GUID definitions, in the tree>] -P WriteDepex.cmake
 #
 # The section is a chain "<GUID name> AND <GUID name> ...", each name one that
-# uefi/Guids.cpp defines. The output is the PI DXE dependency expression in
-# postfix form: PUSH the first GUID, then PUSH and AND each further one, END.
+# uefi/Guids.cpp (or GUIDS) defines. The output is the PI DXE dependency
+# expression in postfix form: PUSH the first GUID, then PUSH and AND each
+# further one, END.
 set(USB_POLICY_ROOT_DIR ${ROOT})
+set(USB_POLICY_GUID_DEFINITIONS ${GUIDS})
 include(${CMAKE_CURRENT_LIST_DIR}/Edk2Guids.cmake)
 
 set(opcode_push 2)
