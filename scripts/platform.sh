@@ -26,9 +26,10 @@
 # keyed by a hash of its inputs (the edk2 version, the build flags, the
 # profile, the README's lines, our packages' files and this script). A second
 # run with the same inputs only copies the images. Runs that overlap wait for
-# each other. Each step prints a line, and the edk2 build one every 15 s
-# with the time it has taken. The machine's APT configuration is never touched: the source
-# package comes through a private sources list and private APT state.
+# each other. Each step prints a line, and a long one (the edk2 build above
+# all) another every 15 s with the time it has taken. The machine's APT
+# configuration is never touched: the source package comes through a
+# private sources list and private APT state.
 # Prints the folder that holds the two images.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
