@@ -58,6 +58,8 @@ if [ "$build_first" -eq 1 ]; then
   build_preset "$root" default "$build" >"$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
 fi
 
+[ -d "$build/uefi" ] || { echo "run.sh: no UEFI build in $build (build it, or leave out --no-build)" >&2; exit 1; }
+build=$(cd "$build" && pwd)
 uefi=$build/uefi
 code=${OVMF_CODE:-$OVMF_STOCK_CODE}
 vars=${OVMF_VARS:-$OVMF_STOCK_VARS}
