@@ -7,6 +7,7 @@
 # databases do not depend on it.)
 #   cmake -DSOURCE=<tree> -DBUILD=<build tree> -DSECOND=<second build tree> -DWORK=<scratch folder>
 #         -P CheckRelease.cmake
+cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
 execute_process(COMMAND ${SOURCE}/scripts/release.sh --no-build --build-dir ${BUILD} --out ${WORK}/first
                 RESULT_VARIABLE rc OUTPUT_VARIABLE first_log ERROR_VARIABLE first_log)

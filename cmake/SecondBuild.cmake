@@ -3,6 +3,7 @@
 # UEFI build tree in WORK, from SOURCE, for the board BOARD, with everything
 # the release holds.
 #   cmake -DSOURCE=<tree> -DWORK=<scratch folder> -DBOARD=<board file> -P SecondBuild.cmake
+cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
 execute_process(
   COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${WORK} -G Ninja

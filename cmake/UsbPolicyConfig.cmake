@@ -106,10 +106,18 @@ function(usb_policy_board_name FILE VARIABLE)
   set(${VARIABLE} ${name} PARENT_SCOPE)
 endfunction()
 
-# The one definition of every GUID (uefi/Guids.cpp). Every UEFI image links
-# usb_policy_guids_uefi (see usb_policy_efi_image); on the host each
-# configuration library brings usb_policy_guids.
-set(USB_POLICY_GUID_SOURCES ${USB_POLICY_ROOT}/uefi/Guids.cpp)
+# The configured board's name, for what names the build's products (the
+# release archive).
+usb_policy_board_name(${USB_POLICY_BOARD} board_name)
+set(USB_POLICY_BOARD_NAME ${board_name} CACHE INTERNAL "The name of the board the build is configured with")
+
+# The one definition of every GUID, written from uefi/Guids.txt. Every UEFI
+# image links usb_policy_guids_uefi (see usb_policy_efi_image); on the host
+# each configuration library brings usb_policy_guids.
+set(USB_POLICY_ROOT_DIR ${USB_POLICY_ROOT})
+include(${USB_POLICY_ROOT}/cmake/Guids.cmake)
+set(USB_POLICY_GUID_SOURCES ${CMAKE_BINARY_DIR}/generated/Guids.cpp)
+usb_policy_write_guid_definitions(${USB_POLICY_GUID_SOURCES})
 if(USB_POLICY_UEFI_TARGET)
   usb_policy_uefi_objects(usb_policy_guids_uefi SOURCES ${USB_POLICY_GUID_SOURCES})
 else()

@@ -13,7 +13,7 @@
 #include "driver/ServiceContext.h"
 #include "policy/Board.h"
 #include "policy/PolicyOperations.h"
-#include "uefi/SystemSetup.h"
+#include "Guid/SystemSetupVariable.h"
 
 namespace {
 

@@ -1,7 +1,10 @@
+#!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-# The USB part of scripts/run.sh --usb, sourced by it: real QEMU USB devices
-# for the demo, and the shell commands that show what the USB policy filter
-# made of them. With the default board the machine holds
+# The USB part of scripts/run.sh --usb, which sources this file: real QEMU
+# USB devices for the demo, and the shell commands that show what the USB
+# policy filter made of them. Run scripts/run.sh --usb, not this file.
+#
+# With the default board the machine holds
 #   xHCI at 00:14.0 (ControllerId 0x00A0)
 #     port 1  a USB stick (USB(0x0): path 00, not listed: allowed)
 #     port 2  a keyboard  (USB(0x5), on the USB 2 half of the ports: allowed)
@@ -11,6 +14,16 @@
 #     port 2  a USB stick (USB(0x1): path 01, listed with policy 0: refused)
 # The sticks are raw FAT images made with dosfstools and mtools, as any user
 # can.
+
+# Run rather than sourced: only --help.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  . "$(dirname "$0")/lib.sh"
+  case ${1:-} in
+    -h|--help) script_help; exit 0 ;;
+    -*) usage_error "unknown option $1" ;;
+    *) usage_error "scripts/run.sh --usb sources this file: run that" ;;
+  esac
+fi
 
 # usb_demo_machine WORK: writes the stick images into WORK and sets the
 # array USB_DEMO_DEVICES to the QEMU arguments of the machine above.

@@ -7,11 +7,6 @@
 
 #include "uefi/UefiBase.h"
 
-/* clang-format off */
-#define EFI_BLOCK_IO_PROTOCOL_GUID \
-  { 0x964e5b21, 0x6459, 0x11d2, { 0x8e, 0x39, 0x00, 0xa0, 0xc9, 0x69, 0x72, 0x3b } }
-/* clang-format on */
-
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -7,11 +7,6 @@
 
 #include "uefi/UefiSpec.h"
 
-/* clang-format off */
-#define EFI_COMPONENT_NAME2_PROTOCOL_GUID \
-  { 0x6a7a5cff, 0xe8d9, 0x4f70, { 0xba, 0xda, 0x75, 0xab, 0x30, 0x25, 0xce, 0x14 } }
-/* clang-format on */
-
 #ifdef __cplusplus
 extern "C" {
 #endif

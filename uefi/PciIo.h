@@ -9,11 +9,6 @@
 
 #include "uefi/UefiSpec.h"
 
-/* clang-format off */
-#define EFI_PCI_IO_PROTOCOL_GUID \
-  { 0x4cf5b200, 0x68b8, 0x4ca5, { 0x9e, 0xec, 0xb2, 0x3e, 0x3f, 0x50, 0x02, 0x9a } }
-/* clang-format on */
-
 /* Configuration space: the class code's three bytes start at offset 9
  * (programming interface, subclass, base class; PCI local bus
  * specification). */

@@ -15,6 +15,7 @@
 // variable store).
 #include "DiskImages.h"
 #include "TestSupport.h"
+#include "Guid/SystemSetupVariable.h"
 #include "uefi/BlockIo.h"
 #include "uefi/ComponentName2.h"
 #include "uefi/DevicePath.h"
@@ -22,7 +23,6 @@
 #include "uefi/PciIo.h"
 #include "uefi/SimpleFileSystem.h"
 #include "uefi/SimpleTextIn.h"
-#include "uefi/SystemSetup.h"
 #include "uefi/UsbIo.h"
 
 #if !defined(USB_FILTER_BOOT) || !defined(USB_FILTER_LOAD)

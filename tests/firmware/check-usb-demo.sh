@@ -6,13 +6,29 @@
 # it allows has a file system in map -r and none it refuses has one, and the
 # scan lists the machine's two controllers and five interfaces. The decisions
 # themselves follow the board the build was made for.
-#   check-usb-demo.sh <build folder> [--platform]
+#
+# usage: check-usb-demo.sh <build folder> [--platform]
+#        check-usb-demo.sh -h | --help
+# With --platform the demo boots the platform build, where the dispatcher
+# started the drivers and nothing is loaded by hand.
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$1
+. "$root/scripts/lib.sh"
+build=""
+platform=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --platform) platform=(--platform) ;;
+    -h|--help) script_help; exit 0 ;;
+    -*) usage_error "unknown option $1" ;;
+    *) [ -z "$build" ] || usage_error "one build folder, not also $1"; build=$1 ;;
+  esac
+  shift
+done
+[ -n "$build" ] || usage_error "needs the build folder"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$root/scripts/run.sh" --no-build --build-dir "$build" --usb "${@:2}" >"$work/transcript" 2>/dev/null
+"$root/scripts/run.sh" --no-build --build-dir "$build" --usb "${platform[@]}" >"$work/transcript" 2>/dev/null
 status=$?
 t=$work/transcript
 

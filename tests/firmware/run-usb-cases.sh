@@ -6,21 +6,29 @@
 # and an audio device with two interfaces, on an xHCI controller at 00:14.0
 # and an EHCI controller at 00:1D.0. Two boots, each its own setting of the
 # board; PASS only when both pass.
-#   run-usb-cases.sh <uefi build folder> stock
-#       Debian's OVMF: the programs load the test board's policy driver and
-#       the filter by hand
-#   run-usb-cases.sh <uefi build folder> platform
-#       the firmware of OVMF_CODE and OVMF_VARS, whose volume holds them
-#       (a platform build of the test package): the dispatcher starts them,
-#       and the two boots share one variable store
+#
+# usage: run-usb-cases.sh <uefi build folder> stock|platform
+#        run-usb-cases.sh -h | --help
+#   stock      Debian's OVMF: the programs load the test board's policy
+#              driver and the filter by hand
+#   platform   the firmware of OVMF_CODE and OVMF_VARS, whose volume holds
+#              them (a platform build of the test package): the dispatcher
+#              starts them, and the two boots share one variable store
 #   USB_FILTER_LEFT_OUT=1   the filter image is not put on the disk (stock):
 #                           every case must then fail
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../../scripts/lib.sh"
+for argument in "$@"; do
+  case $argument in
+    -h|--help) script_help; exit 0 ;;
+    -*) usage_error "unknown option $argument" ;;
+  esac
+done
+[ $# -eq 2 ] || usage_error "needs <uefi build folder> stock|platform"
 uefi=$1
 firmware=$2
-case $firmware in stock|platform) ;; *) echo "run-usb-cases.sh: no firmware '$firmware'" >&2; exit 2 ;; esac
+case $firmware in stock|platform) ;; *) usage_error "no firmware '$firmware' (stock or platform)" ;; esac
 for tool in mkfs.fat mcopy; do
   command -v "$tool" >/dev/null || { echo "firmware usb-filter: FAIL (no $tool: install dosfstools and mtools)"; exit 1; }
 done

@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "config/ScriptedHooks.h"
+#include "boards/HookScripts.h"
 #include "model/PolicyCases.h"
 #include "policy/Board.h"
 #include "policy/PolicyOperations.h"

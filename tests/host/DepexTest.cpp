@@ -147,7 +147,7 @@ TEST(StagedDepex, IsPushPushAndEndOverOurGuids) {
 // The dispatcher may start the module only once every protocol it names is
 // there.
 TEST(StagedDepex, HoldsOnlyWithEveryProtocol) {
-  static const EFI_GUID Unrelated = EFI_CPU_IO_PROTOCOL_GUID;
+  static const EFI_GUID Unrelated = gEfiCpuIoProtocolGuid;
   for (const ModuleCase &Case : Modules) {
     SCOPED_TRACE(Case.Module);
     std::string Error;

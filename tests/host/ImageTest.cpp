@@ -246,7 +246,9 @@ TEST(ProjectVersion, EveryArtefactCarriesIt) {
   }
   const std::string Package = Uefi + "/edk2/UsbPolicyPkg";
   EXPECT_EQ(MajorMinor, DefineOf(FileText(Package + "/UsbPolicyPkg.dec"), "PACKAGE_VERSION"));
-  EXPECT_EQ(Version, DefineOf(FileText(Package + "/UsbPolicyDxe/UsbPolicyDxe.inf"), "VERSION_STRING"));
+  EXPECT_EQ(Version + "-" + USB_POLICY_BOARD_NAME,
+            DefineOf(FileText(Package + "/UsbPolicyDxe/UsbPolicyDxe.inf"), "VERSION_STRING"))
+      << "the policy driver's version names its board";
   EXPECT_EQ(Version, DefineOf(FileText(Package + "/QemuPlatformDxe/QemuPlatformDxe.inf"), "VERSION_STRING"));
   EXPECT_NE(std::string::npos, FileText(Uefi + "/tools/usbpolicy.efi").find(Version)) << "the tool's --version string";
   EXPECT_EQ(0u, FileText(USB_POLICY_CHANGELOG).find("# Changelog")) << "the changelog";

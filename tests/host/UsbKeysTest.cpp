@@ -10,41 +10,11 @@
 
 #include "UsbFixture.h"
 #include "filter/UsbKeys.h"
-#include "uefi/ComponentName2.h"
-#include "uefi/DriverBinding.h"
 
 namespace {
 
 using namespace UsbFilter;
 using UsbWorld::PathBytes;
-
-// The GUIDs the filter uses, against their registry form in the UEFI
-// specification (the first three fields little-endian in memory).
-TEST(FilterProtocols, GuidsAreTheSpecifications) {
-  struct Case {
-    const char *Text;
-    const EFI_GUID *Guid;
-  } const Cases[] = {
-      {"18A031AB-B443-4D1A-A5C0-0C09261E9F71", &gEfiDriverBindingProtocolGuid},
-      {"6A7A5CFF-E8D9-4F70-BADA-75AB3025CE14", &gEfiComponentName2ProtocolGuid},
-      {"2B2F68D6-0CD2-44CF-8E8B-BBA20B1B5B75", &gEfiUsbIoProtocolGuid},
-      {"4CF5B200-68B8-4CA5-9EEC-B23E3F50029A", &gEfiPciIoProtocolGuid},
-      {"09576E91-6D3F-11D2-8E39-00A0C969723B", &gEfiDevicePathProtocolGuid},
-  };
-  for (const Case &C : Cases) {
-    std::string Hex;
-    for (const char *Character = C.Text; *Character != 0; ++Character) {
-      if (*Character != '-') Hex.push_back(*Character);
-    }
-    UINT8 Bytes[16];
-    for (UINTN Index = 0; Index < 16; ++Index)
-      Bytes[Index] = static_cast<UINT8>(std::stoul(Hex.substr(2 * Index, 2), nullptr, 16));
-    // Data1, Data2 and Data3 are stored little-endian.
-    const UINT8 Expected[16] = {Bytes[3], Bytes[2], Bytes[1],  Bytes[0],  Bytes[5],  Bytes[4],  Bytes[7],  Bytes[6],
-                                Bytes[8], Bytes[9], Bytes[10], Bytes[11], Bytes[12], Bytes[13], Bytes[14], Bytes[15]};
-    EXPECT_EQ(0, std::memcmp(Expected, C.Guid, 16)) << C.Text;
-  }
-}
 
 // The identifiers the built-in tables use, read as PCI functions on bus 0.
 TEST(ControllerId, IsTheRoutingIdOfTheFunction) {

@@ -3,7 +3,7 @@
 
 #include "policy/Board.h"
 #include "policy/Matching.h"
-#include "policy/TableKeys.h"
+#include "tools/TableKeys.h"
 #include "uefi/Shell.h"
 
 using namespace UsbPolicy;
