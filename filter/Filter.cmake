@@ -22,6 +22,9 @@ if(USB_POLICY_UEFI_TARGET)
   usb_policy_uefi_objects(usb_policy_filter_uefi
       SOURCES ${USB_POLICY_FILTER_SOURCES} ${USB_POLICY_ROOT}/filter/FilterDriver.cpp
       DEFINITIONS ${USB_POLICY_FILTER_DEFINITIONS})
+  # The firmware's stack is small, and the driver binding runs inside
+  # ConnectController: no frame above 512 bytes, as for the policy driver.
+  target_compile_options(usb_policy_filter_uefi PRIVATE -Wframe-larger-than=512)
   usb_policy_efi_image(UsbPolicyFilterDxe SUBSYSTEM efi_boot_service_driver ENTRY UsbPolicyFilterEntryPoint
       LIBRARIES usb_policy_filter_uefi)
   # Like the policy driver's: nothing undefined, no static constructors.
