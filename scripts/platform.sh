@@ -12,7 +12,7 @@
 #                protection (see HARDENED_PCDS below). Default stock.
 #   --package    the staged UsbPolicyPkg folder to add (build/uefi/edk2/UsbPolicyPkg)
 #   --no-drivers the platform as it is, without our package (for loading by hand)
-#   --out        copy OVMF_CODE.fd and OVMF_VARS.fd into DIR
+#   --out        copy OVMF_CODE.fd, OVMF_VARS.fd and the built Shell.efi into DIR
 #   --jobs       build threads (default: all cores)
 #
 # Everything heavy is cached under $USB_POLICY_CACHE/edk2/<version>: the
@@ -23,7 +23,7 @@
 # run with the same inputs only copies the images. Runs that overlap wait for
 # each other. The machine's APT configuration is never touched: the source
 # package comes through a private sources list and private APT state.
-# Prints the folder that holds the two images.
+# Prints the folder that holds the two images (and Shell.efi).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib.sh"
@@ -229,7 +229,8 @@ else
   fv=$tree/Build/Ovmf3264/${build_type}_$toolchain/FV
   rm -rf "$firmware.new"
   mkdir -p "$firmware.new"
-  cp "$fv/OVMF_CODE.fd" "$fv/OVMF_VARS.fd" "$firmware.new/"
+  # And the UEFI shell the build made, to start it on other firmware.
+  cp "$fv/OVMF_CODE.fd" "$fv/OVMF_VARS.fd" "$tree/Build/Ovmf3264/${build_type}_$toolchain/X64/Shell.efi" "$firmware.new/"
   cp "$tree/OvmfPkg/OvmfPkgIa32X64.dsc" "$tree/OvmfPkg/OvmfPkgIa32X64.fdf" "$firmware.new/"
   mv "$firmware.new" "$firmware"
   log "built $name in $(( $(date +%s) - start ))s"
@@ -237,6 +238,6 @@ fi
 
 if [ -n "$out" ]; then
   mkdir -p "$out"
-  cp "$firmware/OVMF_CODE.fd" "$firmware/OVMF_VARS.fd" "$out/"
+  cp "$firmware/OVMF_CODE.fd" "$firmware/OVMF_VARS.fd" "$firmware/Shell.efi" "$out/"
 fi
 echo "$firmware"
