@@ -5,16 +5,21 @@
 # build was made with (demo_transcript: the tool's own code over the
 # independent model and the configured tables). Every expected line must
 # appear, whole and in order; addresses are compared as "at <address>".
-#   check-demo.sh <build folder> [--platform]
+#   check-demo.sh <build folder> [--platform | --uboot <Shell.efi>]
 # With --platform the demo boots the platform build, where nothing is loaded
 # by hand: the transcript must then also show both drivers among the loaded
-# images, and no load command.
+# images, and no load command. With --uboot it runs in that shell started
+# from U-Boot (run-uboot.sh --demo).
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$root/scripts/run.sh" --no-build --build-dir "$build" "${@:2}" >"$work/transcript" 2>/dev/null
+if [ "${2:-}" = --uboot ]; then
+  "$root/tests/firmware/run-uboot.sh" --demo "$build" "$3" >"$work/transcript" 2>/dev/null
+else
+  "$root/scripts/run.sh" --no-build --build-dir "$build" "${@:2}" >"$work/transcript" 2>/dev/null
+fi
 status=$?
 "$build/tests/firmware/demo_transcript" "$root/scripts/demo.nsh" "$build/uefi/tools/usbpolicy.man" >"$work/expected" ||
   { echo "demo: FAIL (demo_transcript failed)"; exit 1; }
