@@ -11,7 +11,7 @@ list(REMOVE_ITEM scripts scripts/lib.sh)
 # Options that take a value, as "<script>|<option>".
 set(value_options "scripts/run.sh|--build-dir" "scripts/release.sh|--build-dir" "scripts/release.sh|--out"
     "scripts/platform.sh|--profile" "scripts/platform.sh|--package" "scripts/platform.sh|--test-package"
-    "scripts/platform.sh|--out" "scripts/platform.sh|--jobs")
+    "scripts/platform.sh|--out" "scripts/platform.sh|--jobs" "tests/firmware/check-demo.sh|--uboot")
 
 set(failures "")
 # Runs SCRIPT with the arguments that follow, in a scratch folder so that a

@@ -34,7 +34,7 @@ option_value() {
 
 # The Debian packages that building and testing need.
 USB_POLICY_PACKAGES=(clang lld llvm libclang-rt-dev clang-format g++ cmake ninja-build libgtest-dev qemu-system-x86 ovmf
-  sbsigntool openssl dosfstools mtools)
+  sbsigntool openssl u-boot-qemu dosfstools mtools)
 # And for scripts/platform.sh: fetching and unpacking Debian's edk2 source
 # package, and edk2's build dependencies for an x86 image.
 USB_POLICY_PLATFORM_PACKAGES=(dpkg-dev xz-utils gcc g++ make nasm acpica-tools uuid-dev python3 python3-distutils)
@@ -114,6 +114,9 @@ OVMF_SECURE_CODE=$OVMF_DIR/OVMF_CODE_4M.secboot.fd
 OVMF_SNAKEOIL_VARS=$OVMF_DIR/OVMF_VARS_4M.snakeoil.fd
 OVMF_SNAKEOIL_KEY=/usr/share/ovmf/PkKek-1-snakeoil.key
 OVMF_SNAKEOIL_CERT=/usr/share/ovmf/PkKek-1-snakeoil.pem
+# Debian's U-Boot for QEMU's x86-64 machine (the u-boot-qemu package), booted
+# as the machine's BIOS: a second UEFI implementation.
+UBOOT_ROM=/usr/lib/u-boot/qemu-x86_64/u-boot.rom
 
 # Where heavy, reusable artefacts (the fetched edk2 tree, firmware builds)
 # are kept between runs: outside any clone, so that a fresh clone reuses them.
@@ -127,17 +130,55 @@ case $USB_POLICY_CACHE in /*) ;; *) USB_POLICY_CACHE=$PWD/$USB_POLICY_CACHE ;; e
 # network, the firmware's code read-only and its variable store writable as
 # pflash, and DISK as a FAT drive. Sets the array QEMU_MACHINE; callers add
 # their console and exit devices.
-#   qemu_machine CODE VARS DISK [secure]
+#   qemu_machine CODE VARS DISK [secure|uboot]
 # "secure" adds what Secure Boot firmware needs: SMM, and pflash that only
-# SMM may write.
+# SMM may write. "uboot" boots CODE (U-Boot's ROM) as the BIOS of QEMU's PC
+# machine, whose PIIX controller U-Boot's "ide" reaches (q35 has AHCI only),
+# with DISK a raw disk image on IDE; VARS is unused (U-Boot keeps its
+# variables in a file on the disk).
 qemu_machine() {
   local code=$1 vars=$2 disk=$3 mode=${4:-}
   local machine=q35
   [ "$mode" = secure ] && machine=q35,smm=on
+  [ "$mode" = uboot ] && machine=pc
   QEMU_MACHINE=(qemu-system-x86_64 -machine "$machine" -m 256 -cpu qemu64 -accel tcg -no-reboot -net none
     -parallel none)
   [ "$mode" = secure ] && QEMU_MACHINE+=(-global driver=cfi.pflash01,property=secure,value=on)
+  if [ "$mode" = uboot ]; then
+    QEMU_MACHINE+=(-bios "$code" -drive "if=ide,format=raw,file=$disk")
+    return
+  fi
   QEMU_MACHINE+=(-drive "if=pflash,format=raw,unit=0,readonly=on,file=$code"
     -drive "if=pflash,format=raw,unit=1,file=$vars"
     -drive "format=raw,file=fat:rw:$disk")
+}
+
+# What the on-target runners read from a serial log FILE (default: the
+# standard input).
+# Its text without the consoles' escape sequences and carriage returns.
+serial_text() {
+  sed -e 's/\x1b\[[0-9;?=]*[A-Za-z]//g' -e 's/\x1b[()][A-Z0-9]//g' -e 's/\x1b[78]//g' -e 's/\r//g' "${1:--}"
+}
+# The test programs' own report lines (tests/firmware/Report.h).
+scenario_lines() {
+  serial_text "$1" | grep -E '^(SCENARIO|  check failed|  case of|case |filter:|usb devices|answers checked|driver |conversions|status-code|no status-code|firmware vendor|exiting|boot services|volume order|start order|STRAY|!!!!|ExceptionData|CR0)' || true
+}
+# Whether the program reported "SCENARIO NAME: PASS" and ended the machine
+# through isa-debug-exit with the pass code (QEMU's exit status RC 33).
+#   scenario_passed FILE NAME RC
+scenario_passed() {
+  [ "$3" -eq 33 ] && grep -q "SCENARIO $2: PASS" "$1"
+}
+# The UEFI shell's session: from the first prompt on (with USB 1, from the
+# first load, usbpolicy or echo command) to the last command before
+# "reset -s", without the startup countdown; with PLATFORM 1, the
+# loaded-image listing trimmed to our drivers.
+#   shell_session FILE [PLATFORM [USB]]
+shell_session() {
+  serial_text "$1" |
+    awk -v platform="${2:-0}" -v usb="${3:-0}" '
+      !on && /^(Shell|FS[0-9]+:\\)> / && (!usb || /> (load|usbpolicy|echo) /) { on = 1 }
+      /^(Shell|FS[0-9]+:\\)> reset -s/ { exit }
+      platform && /^ *[0-9A-F]+: .*LoadedImage\(/ && !/LoadedImage\((UsbPolicyDxe|UsbPolicyFilterDxe|QemuPlatformDxe)\)/ { next }
+      on && !/Press ESC|startup.nsh/ { print }'
 }

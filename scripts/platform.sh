@@ -15,7 +15,7 @@
 #                   test's, build/uefi/tests/firmware/edk2/UsbPolicyTestPkg): they
 #                   take the place of the README's lines marked "QEMU only", each
 #                   module in the DSC and at the end of DXEFV, in name order
-#   --out           copy OVMF_CODE.fd and OVMF_VARS.fd into DIR
+#   --out           copy OVMF_CODE.fd, OVMF_VARS.fd and the built Shell.efi into DIR
 #   --jobs          build threads (default: $CMAKE_BUILD_PARALLEL_LEVEL, as for the
 #                   project's own build, or else all cores)
 #   -h, --help      this text
@@ -30,7 +30,7 @@
 # all) another every 15 s with the time it has taken. The machine's APT
 # configuration is never touched: the source package comes through a
 # private sources list and private APT state.
-# Prints the folder that holds the two images.
+# Prints the folder that holds the two images (and Shell.efi).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib.sh"
@@ -302,7 +302,8 @@ else
   fv=$tree/Build/Ovmf3264/${build_type}_$toolchain/FV
   rm -rf "$firmware.new"
   mkdir -p "$firmware.new"
-  cp "$fv/OVMF_CODE.fd" "$fv/OVMF_VARS.fd" "$firmware.new/"
+  # And the UEFI shell the build made, to start it on other firmware.
+  cp "$fv/OVMF_CODE.fd" "$fv/OVMF_VARS.fd" "$tree/Build/Ovmf3264/${build_type}_$toolchain/X64/Shell.efi" "$firmware.new/"
   cp "$tree/OvmfPkg/OvmfPkgIa32X64.dsc" "$tree/OvmfPkg/OvmfPkgIa32X64.fdf" "$firmware.new/"
   mv "$firmware.new" "$firmware"
   log "built $name in $(( $(date +%s) - start ))s"
@@ -310,6 +311,6 @@ fi
 
 if [ -n "$out" ]; then
   mkdir -p "$out"
-  cp "$firmware/OVMF_CODE.fd" "$firmware/OVMF_VARS.fd" "$out/"
+  cp "$firmware/OVMF_CODE.fd" "$firmware/OVMF_VARS.fd" "$firmware/Shell.efi" "$out/"
 fi
 echo "$firmware"

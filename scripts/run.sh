@@ -99,12 +99,7 @@ boot_and_print() {
   : >"$work/serial.log"
   timeout 240 "${qemu[@]}" -display none -vga none -monitor none -serial "file:$work/serial.log" </dev/null ||
     { echo "run.sh: QEMU did not power off in time" >&2; exit 1; }
-  sed -e 's/\x1b\[[0-9;?=]*[A-Za-z]//g' -e 's/\x1b[()][A-Z0-9]//g' -e 's/\r//g' "$work/serial.log" |
-    awk -v platform="$platform" -v usb="$usb" '
-      !on && /^(Shell|FS[0-9]+:\\)> / && (!usb || /> (load|usbpolicy|echo) /) { on = 1 }
-      /^(Shell|FS[0-9]+:\\)> reset -s/ { exit }
-      platform && /^ *[0-9A-F]+: .*LoadedImage\(/ && !/LoadedImage\((UsbPolicyDxe|UsbPolicyFilterDxe|QemuPlatformDxe)\)/ { next }
-      on && !/Press ESC|startup.nsh/ { print }'
+  shell_session "$work/serial.log" "$platform" "$usb"
 }
 
 if [ "$install_boot_driver" -eq 1 ]; then

@@ -149,6 +149,38 @@ UINTN gConversionCount;
 EFI_CONVERT_POINTER gRealConvertPointer;
 LoadedDriver gDriver;
 
+// What the driver must convert depends on the firmware, told by the system
+// table's vendor; a firmware this test does not know is a failure, not a
+// guess. EDK2 (Debian's OVMF and the platform build) has the PI status-code
+// runtime protocol: the CPU I/O pointer, the status-code function and
+// protocol, and the runtime services. U-Boot has no such protocol: the CPU
+// I/O pointer and the runtime services.
+struct FirmwareKind {
+  const CHAR16 *Vendor;
+  bool HasStatusCode;
+  UINTN Conversions;
+};
+constexpr FirmwareKind KnownFirmware[] = {{u"EDK II", true, 4}, {u"Das U-Boot", false, 2}};
+
+const FirmwareKind *FirmwareOf(const CHAR16 *Vendor) {
+  // The vendor, as ASCII for the report.
+  char Text[48];
+  UINTN Length = 0;
+  for (; Vendor != nullptr && Vendor[Length] != 0 && Length + 1 < sizeof Text; ++Length) {
+    Text[Length] = Vendor[Length] < 0x7F ? static_cast<char>(Vendor[Length]) : '?';
+  }
+  Text[Length] = 0;
+  Report::Text("firmware vendor: ");
+  Report::Line(Text);
+  for (const FirmwareKind &Kind : KnownFirmware) {
+    UINTN Index = 0;
+    while (Vendor != nullptr && Vendor[Index] != 0 && Vendor[Index] == Kind.Vendor[Index]) ++Index;
+    if (Vendor != nullptr && Vendor[Index] == Kind.Vendor[Index]) return &Kind;
+  }
+  Check(false, "a firmware vendor this test knows (EDK II or Das U-Boot)");
+  return nullptr;
+}
+
 // Counts only the conversions the driver asks for.
 EFI_STATUS EFIAPI CountingConvertPointer(UINTN Disposition, VOID **Address) {
   if (InDriver(gDriver, __builtin_return_address(0))) {
@@ -158,7 +190,9 @@ EFI_STATUS EFIAPI CountingConvertPointer(UINTN Disposition, VOID **Address) {
   return gRealConvertPointer(Disposition, Address);
 }
 
-void RuntimePassage() {
+void RuntimePassage(const EFI_SYSTEM_TABLE *SystemTable) {
+  const FirmwareKind *Firmware = FirmwareOf(SystemTable->FirmwareVendor);
+  if (Firmware == nullptr) return;
   InstallAllocator();
   SetSystemVariable(1, 2);
   gDriver = LoadDriver();
@@ -175,6 +209,9 @@ void RuntimePassage() {
           : nullptr;
   Report::Text(StatusCode != nullptr ? "status-code protocol present" : "no status-code protocol");
   Report::Text(CpuIo != nullptr ? ", CPU I/O protocol present\n" : ", no CPU I/O protocol\n");
+  Check((StatusCode != nullptr) == Firmware->HasStatusCode, Firmware->HasStatusCode
+                                                                ? "this firmware has the status-code protocol"
+                                                                : "this firmware has no status-code protocol");
 
   static UINT8 Map[64 * 1024];
   UINTN Size = 0, Key = 0, DescriptorSize = 0;
@@ -204,12 +241,12 @@ void RuntimePassage() {
   Report::Hex(gConversionCount);
   Report::Text("\n");
 
-  const UINTN Expected = StatusCode != nullptr ? 4 : 2;
+  const UINTN Expected = Firmware->Conversions;
   CheckValue(Expected, gConversionCount, "conversions from inside the driver");
-  if (gConversionCount != Expected) return;
+  if (gConversionCount != Expected || (StatusCode != nullptr) != Firmware->HasStatusCode) return;
   for (UINTN Index = 0; Index < Expected; ++Index) CheckValue(4, gConversions[Index].Disposition, "disposition");
   CheckValue(reinterpret_cast<UINTN>(CpuIo), reinterpret_cast<UINTN>(gConversions[0].Before), "1st: CPU I/O");
-  if (StatusCode != nullptr) {
+  if (Firmware->HasStatusCode) {
     CheckValue(reinterpret_cast<UINTN>(ReportStatusCode), reinterpret_cast<UINTN>(gConversions[1].Before),
                "2nd: ReportStatusCode");
     CheckValue(reinterpret_cast<UINTN>(StatusCode), reinterpret_cast<UINTN>(gConversions[2].Before),
@@ -231,7 +268,7 @@ extern "C" EFI_STATUS EFIAPI TestAppMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABL
     case 2: TakeOver(); break;
     case 3: TwoPriorRecords(); break;
     case 4: NoAllocator(); break;
-    case 5: RuntimePassage(); break;
+    case 5: RuntimePassage(SystemTable); break;
   }
   Report::Finish(Name);
 }

@@ -6,19 +6,22 @@
 # independent model and the configured tables). Every expected line must
 # appear, whole and in order; addresses are compared as "at <address>".
 #
-# usage: check-demo.sh <build folder> [--platform]
+# usage: check-demo.sh <build folder> [--platform | --uboot <Shell.efi>]
 #        check-demo.sh -h | --help
 # With --platform the demo boots the platform build, where nothing is loaded
 # by hand: the transcript must then also show both drivers among the loaded
-# images, and no load command.
+# images, and no load command. With --uboot it runs in that shell started
+# from U-Boot (run-uboot.sh --demo).
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
 . "$root/scripts/lib.sh"
 build=""
 platform=()
+uboot_shell=""
 while [ $# -gt 0 ]; do
   case $1 in
     --platform) platform=(--platform) ;;
+    --uboot) option_value uboot_shell "$1" "${2:-}"; shift ;;
     -h|--help) script_help; exit 0 ;;
     -*) usage_error "unknown option $1" ;;
     *) [ -z "$build" ] || usage_error "one build folder, not also $1"; build=$1 ;;
@@ -28,7 +31,11 @@ done
 [ -n "$build" ] || usage_error "needs the build folder"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$root/scripts/run.sh" --no-build --build-dir "$build" "${platform[@]}" >"$work/transcript" 2>/dev/null
+if [ -n "$uboot_shell" ]; then
+  "$root/tests/firmware/run-uboot.sh" --demo "$build" "$uboot_shell" >"$work/transcript" 2>/dev/null
+else
+  "$root/scripts/run.sh" --no-build --build-dir "$build" "${platform[@]}" >"$work/transcript" 2>/dev/null
+fi
 status=$?
 "$build/tests/firmware/demo_transcript" "$root/scripts/demo.nsh" "$build/uefi/tools/usbpolicy.man" >"$work/expected" ||
   { echo "demo: FAIL (demo_transcript failed)"; exit 1; }

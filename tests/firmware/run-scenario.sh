@@ -77,8 +77,8 @@ fi
 elapsed=$(( $(date +%s) - start ))
 
 # The application's own lines, without the firmware console's escape codes.
-clean=$(sed -e 's/\x1b\[[0-9;?]*[A-Za-z]//g' -e 's/\r//g' "$log")
-grep -E '^(SCENARIO|  check failed|  case of|case |filter:|usb devices|answers checked|driver |conversions|status-code|no status-code|exiting|boot services|volume order|start order|STRAY|!!!!|ExceptionData|CR0)' <<<"$clean" || true
+clean=$(serial_text "$log")
+scenario_lines "$log"
 cat "$work/qemu.out" >&2
 
 if [ "${EXPECT_FAULT:-0}" = 1 ]; then
@@ -104,7 +104,7 @@ if [ -n "${EXPECT_CHECK_FAILED:-}" ]; then
 fi
 
 if [ -z "$verdict" ]; then
-  if [ "$rc" -eq 33 ] && grep -q "SCENARIO $scenario: PASS" "$log"; then
+  if scenario_passed "$log" "$scenario" "$rc"; then
     echo "firmware $scenario: PASS (${elapsed}s)"
     exit 0
   fi
