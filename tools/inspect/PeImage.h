@@ -47,7 +47,8 @@ struct Image {
   template <typename T>
   T Read(size_t Offset) const {
     T Value{};
-    if (Offset <= Bytes.size() && Bytes.size() - Offset >= sizeof(T)) std::memcpy(&Value, Bytes.data() + Offset, sizeof(T));
+    if (Offset <= Bytes.size() && Bytes.size() - Offset >= sizeof(T))
+      std::memcpy(&Value, Bytes.data() + Offset, sizeof(T));
     return Value;
   }
 
