@@ -575,6 +575,23 @@ void DumpRecord(USB_POLICY_PROTOCOL *Record, UINTN HandleCount, const ToolConfig
   DumpTable(Output, "Class2SettingTable", Record->Class2SettingTable, Configuration.Class2SettingCount);
 }
 
+namespace {
+
+template <typename Entry>
+void ShowFieldsOf(TextOut &Out, const Entry &One) {
+  ToolOutput Output = {Out, Out, false};
+  Shown Fields[MaximumFields];
+  ShowFields(Output, Fields, FieldsOf(One, Fields, true), "  ");
+}
+
+}  // namespace
+
+void ShowEntryFields(TextOut &Out, const CONTROLLER_POLICY_ENTRY &Entry) { ShowFieldsOf(Out, Entry); }
+void ShowEntryFields(TextOut &Out, const PORT_POLICY_ENTRY &Entry) { ShowFieldsOf(Out, Entry); }
+void ShowEntryFields(TextOut &Out, const DEVICE_POLICY_ENTRY &Entry) { ShowFieldsOf(Out, Entry); }
+void ShowEntryFields(TextOut &Out, const DEVICE_SETTING_ENTRY &Entry) { ShowFieldsOf(Out, Entry); }
+void ShowEntryFields(TextOut &Out, const INTERFACE_SETTING_ENTRY &Entry) { ShowFieldsOf(Out, Entry); }
+
 EFI_STATUS RunQuery(const Command &Query, USB_POLICY_PROTOCOL *Record, const ToolConfiguration &Configuration,
                     ToolOutput &Output) {
   if (!SlotPresent(Query.Which, *Record)) {

@@ -53,6 +53,14 @@ void DumpRecord(USB_POLICY_PROTOCOL *Record, UINTN HandleCount, const ToolConfig
 EFI_STATUS RunQuery(const Command &Query, USB_POLICY_PROTOCOL *Record, const ToolConfiguration &Configuration,
                     ToolOutput &Output);
 
+// One table entry's fields as dump shows them, without its position (for
+// tools that show entries of their own, such as the inspector's diff).
+void ShowEntryFields(TextOut &Out, const CONTROLLER_POLICY_ENTRY &Entry);
+void ShowEntryFields(TextOut &Out, const PORT_POLICY_ENTRY &Entry);
+void ShowEntryFields(TextOut &Out, const DEVICE_POLICY_ENTRY &Entry);
+void ShowEntryFields(TextOut &Out, const DEVICE_SETTING_ENTRY &Entry);
+void ShowEntryFields(TextOut &Out, const INTERFACE_SETTING_ENTRY &Entry);
+
 // The same with the configuration the tool was built with.
 void DumpRecord(USB_POLICY_PROTOCOL *Record, UINTN HandleCount, ToolOutput &Output);
 EFI_STATUS RunQuery(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput &Output);
