@@ -34,7 +34,7 @@ inline const Case Cases[] = {
        UINT8 V;
        return P->GetSetupOption(P, 3, &V);
      }},
-    {"GetControllerPolicy/first", UsbPolicyTables::ControllerCount,
+    {"GetControllerPolicy/first", UsbPolicy::ControllerCount,
      [](USB_POLICY_PROTOCOL *P) {
        CONTROLLER_POLICY V;
        return P->GetControllerPolicy(P, 0, 0x00A0, &V);
@@ -44,7 +44,7 @@ inline const Case Cases[] = {
        UINT8 V;
        return P->GetPortPolicy(P, 0, 0x00E8, PortListedFirst, &V);
      }},
-    {"GetPortPolicy/full-scan-no-match", UsbPolicyTables::PortCount,
+    {"GetPortPolicy/full-scan-no-match", UsbPolicy::PortCount,
      [](USB_POLICY_PROTOCOL *P) {
        UINT8 V;
        return P->GetPortPolicy(P, 0, 0x00A0, PortUnlisted, &V);
@@ -67,17 +67,17 @@ inline const Case Cases[] = {
        UINT32 V = 0;
        return P->GetDeviceSetting(P, 0, 0, 0, 0, 0, 0x61, &V);
      }},
-    {"GetDeviceSetting/class0-full-scan-no-match", UsbPolicyTables::Class0SettingCount,
+    {"GetDeviceSetting/class0-full-scan-no-match", UsbPolicy::Class0SettingCount,
      [](USB_POLICY_PROTOCOL *P) {
        UINT32 V = 0;
        return P->GetDeviceSetting(P, 0, 0, 0, 0, 0, 0x65, &V);
      }},
-    {"GetDeviceSetting/class1-no-match", UsbPolicyTables::Class1SettingCount,
+    {"GetDeviceSetting/class1-no-match", UsbPolicy::Class1SettingCount,
      [](USB_POLICY_PROTOCOL *P) {
        UINT32 V = 0;
        return P->GetDeviceSetting(P, 0, 1, 2, 3, 0, 0x105, &V);
      }},
-    {"GetDeviceSetting/class2-no-match", UsbPolicyTables::Class2SettingCount,
+    {"GetDeviceSetting/class2-no-match", UsbPolicy::Class2SettingCount,
      [](USB_POLICY_PROTOCOL *P) {
        UINT32 V = 0;
        return P->GetDeviceSetting(P, 0, 1, 2, 3, 0, 0x205, &V);

@@ -16,7 +16,7 @@
 #include "driver/PolicyEntry.h"
 #include "driver/PolicyMemory.h"
 #include "driver/ServiceContext.h"
-#include "uefi/SystemSetup.h"
+#include "Guid/SystemSetupVariable.h"
 
 namespace {
 
@@ -24,7 +24,6 @@ int RunEntry(bool TakeOver, long Repetitions) {
   USB_POLICY_PROTOCOL Foreign = UsbPolicyBench::BuiltinRecord();
   for (long Round = 0; Round < Repetitions; ++Round) {
     gServiceContext = SERVICE_CONTEXT{};
-    PolicyMemoryReset();
     Sim::Firmware Firmware;
     std::vector<UINT8> Setup(SYSTEM_SETUP_DATA_SIZE, 0);
     Setup[26] = 1;

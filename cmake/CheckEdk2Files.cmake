@@ -1,24 +1,38 @@
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 # Checks the EDK2 package files against the sources they describe.
 #   cmake -DROOT=<tree> -DSTAGED=<staged package folder> -P CheckEdk2Files.cmake
+cmake_minimum_required(VERSION 3.25)
 set(failures "")
 set(USB_POLICY_ROOT_DIR ${ROOT})
-include(${CMAKE_CURRENT_LIST_DIR}/Edk2Guids.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/Guids.cmake)
 
-file(READ ${ROOT}/edk2/UsbPolicyPkg/UsbPolicyPkg.dec dec)
-file(READ ${ROOT}/uefi/Guids.cpp guids_file)
-# The package declares each GUID with the value the project defines for it.
-foreach(name gUsbPolicyProtocolGuid gTaggedAllocatorProtocolGuid gSystemSetupVariableGuid)
-  project_guid(${name} expected)
-  string(REGEX MATCH "${name} *= *\\{[^}]*\\{[^}]*\\} *\\}" declared "${dec}")
-  guid_numbers("${declared}" actual)
+# The staged package declares each GUID of the table's Protocols and Guids
+# with the table's value, in that section, with the header that carries it.
+file(READ ${STAGED}/UsbPolicyPkg.dec dec)
+usb_policy_guid_names(all_names)
+foreach(name IN LISTS all_names)
+  usb_policy_guid_field(${name} SECTION section)
+  if(section STREQUAL "-")
+    continue()
+  endif()
+  usb_policy_guid_numbers(${name} expected)
+  string(REGEX MATCH "\\[${section}\\][^[]*[ \n]${name} *= *\\{[^}]*\\{[^}]*\\} *\\}" declared "${dec}")
+  string(REGEX MATCH "${name} *= *\\{.*" declared "${declared}")
+  string(REGEX MATCHALL "0x[0-9a-fA-F]+" hex "${declared}")
+  set(actual "")
+  foreach(one IN LISTS hex)
+    math(EXPR value "${one}")
+    list(APPEND actual ${value})
+  endforeach()
   if(NOT actual STREQUAL expected)
-    string(APPEND failures "UsbPolicyPkg.dec: ${name} is not the value uefi/Guids.cpp gives it\n")
+    string(APPEND failures "UsbPolicyPkg.dec: ${name} is not declared in [${section}] with the value of uefi/Guids.txt\n")
+  endif()
+  usb_policy_guid_field(${name} MACRO macro)
+  string(REGEX REPLACE ":.*" "" header "${macro}")
+  if(NOT EXISTS ${STAGED}/Include/${header})
+    string(APPEND failures "staged package lacks Include/${header}, which declares ${name}\n")
   endif()
 endforeach()
-if(NOT dec MATCHES "## Include/Protocol/TaggedAllocator.h\n")
-  string(APPEND failures "UsbPolicyPkg.dec: does not name the public Include/Protocol/TaggedAllocator.h\n")
-endif()
 if(NOT dec MATCHES "\\[Includes\\][ \n]+Include\n")
   string(APPEND failures "UsbPolicyPkg.dec: [Includes] does not name Include\n")
 endif()
@@ -40,19 +54,18 @@ foreach(entry "UsbPolicyDxe|gTaggedAllocatorProtocolGuid AND gEfiVariableArchPro
       string(APPEND failures "${module}.inf: nothing matches '${pattern}'\n")
     endif()
   endforeach()
-  # Every GUID the module names is one the project defines.
+  # Every GUID the module names is one the project's table gives.
   string(REGEX MATCHALL "g[A-Za-z0-9]+Guid" names "${inf}")
   list(REMOVE_DUPLICATES names)
   foreach(name IN LISTS names)
-    string(REGEX MATCH "EFI_GUID ${name} = " defined "${guids_file}")
-    if(NOT defined)
-      string(APPEND failures "${module}.inf: ${name} is not defined in uefi/Guids.cpp\n")
+    if(NOT name IN_LIST all_names)
+      string(APPEND failures "${module}.inf: ${name} is not in uefi/Guids.txt\n")
     endif()
   endforeach()
 endforeach()
 
 # The staged package holds what the files name.
-foreach(file UsbPolicyPkg.dec Include/Protocol/UsbPolicy.h Include/Protocol/TaggedAllocator.h
+foreach(file UsbPolicyPkg.dec LICENSE Include/Protocol/UsbPolicy.h Include/Protocol/TaggedAllocator.h
              UsbPolicyDxe/UsbPolicyDxe.inf UsbPolicyDxe/UsbPolicyDxe.efi UsbPolicyDxe/UsbPolicyDxe.depex
              QemuPlatformDxe/QemuPlatformDxe.inf QemuPlatformDxe/QemuPlatformDxe.efi
              QemuPlatformDxe/QemuPlatformDxe.depex)

@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 # The sources are formatted as .clang-format says (clang-format 14).
 #   cmake -DSOURCE=<tree> -P CheckFormat.cmake
+cmake_minimum_required(VERSION 3.25)
 find_program(CLANG_FORMAT clang-format REQUIRED)
 execute_process(COMMAND git -C ${SOURCE} ls-files --cached --others --exclude-standard -- *.c *.cpp *.h
                 OUTPUT_VARIABLE files RESULT_VARIABLE rc)

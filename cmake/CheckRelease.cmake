@@ -1,12 +1,13 @@
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 # The release archive is reproducible: built from the build tree it releases
-# and from a second, fresh build of the same sources with the same
-# configuration in another folder, it has the same bytes. (The same source
+# and from the second build (SecondBuild.cmake) of the same sources for the
+# same board in another folder, it has the same bytes. (The same source
 # folder: clang names each source's anonymous namespace, in the map and the
 # symbol file, after a hash of the source's path. The images and program
 # databases do not depend on it.)
-#   cmake -DSOURCE=<tree> -DBUILD=<build tree> -DWORK=<scratch folder>
-#         -DTABLES=<tables file> -DHOOKS=<hooks file> -DCOMBINE=<0|1> -P CheckRelease.cmake
+#   cmake -DSOURCE=<tree> -DBUILD=<build tree> -DSECOND=<second build tree> -DWORK=<scratch folder>
+#         -P CheckRelease.cmake
+cmake_minimum_required(VERSION 3.25)
 file(REMOVE_RECURSE ${WORK})
 execute_process(COMMAND ${SOURCE}/scripts/release.sh --no-build --build-dir ${BUILD} --out ${WORK}/first
                 RESULT_VARIABLE rc OUTPUT_VARIABLE first_log ERROR_VARIABLE first_log)
@@ -14,11 +15,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the release of ${BUILD} failed:\n${first_log}")
 endif()
 
-# The second build: only what the release holds, in a UEFI build tree of its own.
-include(${CMAKE_CURRENT_LIST_DIR}/SecondBuild.cmake)
-usb_policy_second_build(${WORK}/uefi UsbPolicyDxe UsbPolicyDxe_symbols usbpolicy usbpolicy_symbols QemuPlatformDxe
-                        edk2_package)
-execute_process(COMMAND ${SOURCE}/scripts/release.sh --no-build --build-dir ${WORK}/uefi --out ${WORK}/second
+execute_process(COMMAND ${SOURCE}/scripts/release.sh --no-build --build-dir ${SECOND} --out ${WORK}/second
                 RESULT_VARIABLE rc OUTPUT_VARIABLE second_log ERROR_VARIABLE second_log)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the release of the second build failed:\n${second_log}")

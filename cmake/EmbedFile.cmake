@@ -2,6 +2,7 @@
 # Writes a C++ source that holds a file's bytes.
 #   cmake -DINPUT=<file> -DOUTPUT=<source> -DSYMBOL=<name> -P EmbedFile.cmake
 # defines extern "C" const UINT8 <name>[] and const UINTN <name>Size.
+cmake_minimum_required(VERSION 3.25)
 file(READ ${INPUT} bytes HEX)
 string(LENGTH "${bytes}" digits)
 math(EXPR size "${digits} / 2")

@@ -27,8 +27,9 @@ endif()
 set(uefi ${CMAKE_BINARY_DIR})
 install(FILES ${uefi}/UsbPolicyDxe.efi ${uefi}/tools/usbpolicy.efi ${uefi}/tools/usbpolicy.man DESTINATION .)
 install(DIRECTORY ${uefi}/edk2/UsbPolicyPkg DESTINATION edk2)
-install(FILES ${USB_POLICY_ROOT}/include/Protocol/UsbPolicy.h ${USB_POLICY_ROOT}/include/Protocol/TaggedAllocator.h
+install(FILES ${uefi}/edk2/UsbPolicyPkg/Include/Protocol/UsbPolicy.h ${USB_POLICY_ROOT}/include/Protocol/TaggedAllocator.h
         DESTINATION include/Protocol)
+install(FILES ${USB_POLICY_ROOT}/include/Guid/SystemSetupVariable.h DESTINATION include/Guid)
 foreach(image UsbPolicyDxe tools/usbpolicy)
   install(FILES ${uefi}/${image}.map ${uefi}/${image}.pdb ${uefi}/${image}.debug DESTINATION debug)
 endforeach()

@@ -76,8 +76,10 @@ function(usb_policy_dwarf_objects LIBRARY)
     endif()
   endforeach()
   # Source paths are recorded relative to the tree's top folder (run gdb
-  # there), so that the symbol file does not depend on where the tree is.
+  # there), so that the symbol file does not depend on where the tree is;
+  # sources the build writes (the GUID definitions) as under "generated".
   target_compile_options(${LIBRARY}_dwarf PRIVATE -g -gdwarf -fdebug-prefix-map=${USB_POLICY_ROOT}=.
+                                                  -fdebug-prefix-map=${CMAKE_BINARY_DIR}/generated=./generated
                                                   -fdebug-compilation-dir=.)
 endfunction()
 
@@ -122,8 +124,14 @@ set(edk2_package ${CMAKE_BINARY_DIR}/edk2/UsbPolicyPkg)
 set(edk2_depex_files "")
 # The staged DEC and INFs carry the project's version: the INFs all of it,
 # the DEC its major and minor numbers (a DEC version is a decimal number).
+# The policy driver's INF names the board too, in its version string, which
+# the firmware file's version section carries. The DEC's GUID entries come
+# from uefi/Guids.txt.
 set(USB_POLICY_VERSION ${PROJECT_VERSION})
 set(USB_POLICY_PACKAGE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+get_target_property(USB_POLICY_BOARD_NAME usb_policy_uefi USB_POLICY_BOARD_NAME)
+usb_policy_dec_entries(Protocols USB_POLICY_DEC_PROTOCOLS)
+usb_policy_dec_entries(Guids USB_POLICY_DEC_GUIDS)
 set(edk2_configured ${CMAKE_BINARY_DIR}/edk2-configured)
 configure_file(${edk2_source}/UsbPolicyPkg.dec ${edk2_configured}/UsbPolicyPkg.dec @ONLY)
 set(edk2_modules UsbPolicyDxe QemuPlatformDxe)
@@ -136,20 +144,36 @@ foreach(module IN LISTS edk2_modules)
       COMMAND ${CMAKE_COMMAND} -DROOT=${USB_POLICY_ROOT} -DINF=${edk2_source}/${module}/${module}.inf
               -DOUTPUT=${depex} -P ${USB_POLICY_ROOT}/cmake/WriteDepex.cmake
       DEPENDS ${edk2_source}/${module}/${module}.inf ${USB_POLICY_ROOT}/cmake/WriteDepex.cmake
-              ${USB_POLICY_ROOT}/cmake/Edk2Guids.cmake ${USB_POLICY_GUID_SOURCES}
-              ${USB_POLICY_ROOT}/uefi/PiDxe.h ${USB_POLICY_ROOT}/include/Protocol/TaggedAllocator.h
+              ${USB_POLICY_ROOT}/cmake/Guids.cmake ${USB_POLICY_ROOT}/uefi/Guids.txt
       VERBATIM)
   list(APPEND edk2_depex_files ${depex})
   list(APPEND edk2_module_copies COMMAND ${CMAKE_COMMAND} -E copy_if_different
        ${edk2_configured}/${module}/${module}.inf $<TARGET_FILE:${module}> ${edk2_package}/${module}/)
 endforeach()
+# The public header with this board's counts (the release ships it too).
+set(USB_POLICY_STAGED_HEADER ${edk2_package}/Include/Protocol/UsbPolicy.h)
+add_custom_command(OUTPUT ${USB_POLICY_STAGED_HEADER}
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${edk2_package}/Include/Protocol
+    COMMAND ${CMAKE_COMMAND} -DIMAGE=$<TARGET_FILE:UsbPolicyDxe> -DHEADER=${USB_POLICY_ROOT}/include/Protocol/UsbPolicy.h
+            -DOUTPUT=${USB_POLICY_STAGED_HEADER} -P ${USB_POLICY_ROOT}/cmake/StagePackageHeader.cmake
+    DEPENDS UsbPolicyDxe ${USB_POLICY_ROOT}/include/Protocol/UsbPolicy.h ${USB_POLICY_ROOT}/cmake/StagePackageHeader.cmake
+            ${USB_POLICY_ROOT}/cmake/BoardDescriptor.cmake
+    VERBATIM)
 add_custom_target(edk2_package ALL
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${edk2_package}/Include/Protocol
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${edk2_configured}/UsbPolicyPkg.dec ${edk2_package}/
-  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${USB_POLICY_ROOT}/include/Protocol/UsbPolicy.h
-          ${USB_POLICY_ROOT}/include/Protocol/TaggedAllocator.h ${edk2_package}/Include/Protocol/
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${USB_POLICY_ROOT}/include/Protocol/TaggedAllocator.h
+          ${edk2_package}/Include/Protocol/
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${edk2_package}/Include/Guid
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${USB_POLICY_ROOT}/include/Guid/SystemSetupVariable.h
+          ${edk2_package}/Include/Guid/
+  COMMAND ${CMAKE_COMMAND} -E copy_if_different ${USB_POLICY_ROOT}/LICENSE ${edk2_package}/
   ${edk2_module_copies}
-  DEPENDS ${edk2_modules} ${edk2_depex_files}
+  DEPENDS ${edk2_modules} ${edk2_depex_files} ${USB_POLICY_STAGED_HEADER}
   VERBATIM)
+
+# Everything the release holds (cmake/Install.cmake), for a build that makes
+# only that (the reproducibility checks' second build).
+add_custom_target(release_files DEPENDS UsbPolicyDxe UsbPolicyDxe_symbols usbpolicy usbpolicy_symbols QemuPlatformDxe
+                                        edk2_package)
 
 include(${USB_POLICY_ROOT}/cmake/Install.cmake)

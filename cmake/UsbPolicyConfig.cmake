@@ -53,32 +53,22 @@ function(usb_policy_uefi_objects NAME)
   target_compile_definitions(${NAME} PRIVATE ${ARG_DEFINITIONS})
 endfunction()
 
-# usb_policy_configuration(<name>
-#     [TABLES <tables file>] [HOOKS <hooks file>] [COMBINE_SUB_OPTION <0|1>]
-#     [SOURCES <more sources>])
-# Defines library <name>: the policy service and driver compiled for that configuration
-# (a static library on the host, an object library for the UEFI target).
-# Unset arguments take the platform's cache settings.
+# usb_policy_configuration(<name> [BOARD <board file>] [SOURCES <more sources>])
+# Defines library <name>: the policy service and driver compiled for that
+# board (a static library on the host, an object library for the UEFI
+# target). Without BOARD, the board the build is configured with
+# (USB_POLICY_BOARD). The board's name is its file's name without the
+# extension; the library's USB_POLICY_BOARD_NAME property holds it.
 function(usb_policy_configuration NAME)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "TABLES;HOOKS;COMBINE_SUB_OPTION" "SOURCES")
-  if(NOT ARG_TABLES)
-    set(ARG_TABLES ${USB_POLICY_TABLES})
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "BOARD" "SOURCES")
+  if(NOT ARG_BOARD)
+    set(ARG_BOARD ${USB_POLICY_BOARD})
   endif()
-  if(NOT ARG_HOOKS)
-    set(ARG_HOOKS ${USB_POLICY_HOOKS})
+  cmake_path(ABSOLUTE_PATH ARG_BOARD NORMALIZE)
+  if(NOT EXISTS ${ARG_BOARD})
+    message(FATAL_ERROR "${NAME}: no such board file: ${ARG_BOARD}")
   endif()
-  if(NOT DEFINED ARG_COMBINE_SUB_OPTION)
-    set(ARG_COMBINE_SUB_OPTION ${USB_POLICY_COMBINE_SUB_OPTION})
-  endif()
-  if(NOT ARG_COMBINE_SUB_OPTION MATCHES "^[01]$")
-    message(FATAL_ERROR "${NAME}: COMBINE_SUB_OPTION must be 0 or 1, not '${ARG_COMBINE_SUB_OPTION}'")
-  endif()
-  foreach(file IN ITEMS ${ARG_TABLES} ${ARG_HOOKS})
-    if(NOT EXISTS ${file})
-      message(FATAL_ERROR "${NAME}: no such configuration file: ${file}")
-    endif()
-  endforeach()
-  cmake_path(ABSOLUTE_PATH ARG_TABLES NORMALIZE)
+  usb_policy_board_name(${ARG_BOARD} board_name)
 
   if(USB_POLICY_UEFI_TARGET)
     add_library(${NAME} OBJECT)
@@ -89,39 +79,45 @@ function(usb_policy_configuration NAME)
   else()
     add_library(${NAME} STATIC)
   endif()
-  cmake_path(ABSOLUTE_PATH ARG_HOOKS NORMALIZE)
   target_sources(${NAME} PRIVATE ${USB_POLICY_SERVICE_SOURCES} ${ARG_SOURCES})
   target_include_directories(${NAME} PUBLIC ${USB_POLICY_ROOT} ${USB_POLICY_ROOT}/include)
-  # How the configuration names its files to a person (the shell tool's
-  # dump): relative to the source tree when inside it, so that no build
-  # machine's path reaches an image.
-  foreach(kind TABLES HOOKS)
-    cmake_path(IS_PREFIX USB_POLICY_ROOT "${ARG_${kind}}" NORMALIZE inside)
-    if(inside)
-      file(RELATIVE_PATH name_${kind} ${USB_POLICY_ROOT} ${ARG_${kind}})
-    else()
-      cmake_path(GET ARG_${kind} FILENAME name_${kind})
-    endif()
-  endforeach()
-  cmake_path(GET ARG_TABLES STEM board_name)
-  target_compile_definitions(${NAME} PUBLIC
-      USB_POLICY_TABLES_FILE="${ARG_TABLES}"
-      USB_POLICY_HOOKS_FILE="${ARG_HOOKS}"
-      USB_POLICY_TABLES_NAME="${name_TABLES}"
-      USB_POLICY_HOOKS_NAME="${name_HOOKS}"
-      USB_POLICY_BOARD_NAME="${board_name}"
-      USB_POLICY_COMBINE_SUB_OPTION=${ARG_COMBINE_SUB_OPTION})
+  target_compile_definitions(${NAME} PUBLIC USB_POLICY_BOARD_FILE="${ARG_BOARD}"
+                                            USB_POLICY_BOARD_NAME="${board_name}")
   target_compile_options(${NAME} PRIVATE ${USB_POLICY_WARNINGS})
-  set_target_properties(${NAME} PROPERTIES USB_POLICY_TABLES ${ARG_TABLES})
+  set_target_properties(${NAME} PROPERTIES USB_POLICY_BOARD_NAME ${board_name})
   if(NOT USB_POLICY_UEFI_TARGET)
     target_link_libraries(${NAME} PUBLIC usb_policy_guids)
   endif()
 endfunction()
 
-# The one definition of every GUID (uefi/Guids.cpp). Every UEFI image links
-# usb_policy_guids_uefi (see usb_policy_efi_image); on the host each
-# configuration library brings usb_policy_guids.
-set(USB_POLICY_GUID_SOURCES ${USB_POLICY_ROOT}/uefi/Guids.cpp)
+# usb_policy_board_name(<board file> <variable>)
+# A board's name: its file's name without the extension. It names the board
+# in the image, the EDK2 package and the release archive, so it is kept to
+# what every one of them takes.
+function(usb_policy_board_name FILE VARIABLE)
+  cmake_path(GET FILE STEM name)
+  if(NOT name MATCHES "^[A-Za-z][A-Za-z0-9_-]*$")
+    message(FATAL_ERROR "board file ${FILE}: its name '${name}' must be a letter followed by letters, digits, _ or -")
+  endif()
+  string(LENGTH "${name}" length)
+  if(length GREATER 31)
+    message(FATAL_ERROR "board file ${FILE}: its name '${name}' is longer than 31 characters")
+  endif()
+  set(${VARIABLE} ${name} PARENT_SCOPE)
+endfunction()
+
+# The configured board's name, for what names the build's products (the
+# release archive).
+usb_policy_board_name(${USB_POLICY_BOARD} board_name)
+set(USB_POLICY_BOARD_NAME ${board_name} CACHE INTERNAL "The name of the board the build is configured with")
+
+# The one definition of every GUID, written from uefi/Guids.txt. Every UEFI
+# image links usb_policy_guids_uefi (see usb_policy_efi_image); on the host
+# each configuration library brings usb_policy_guids.
+set(USB_POLICY_ROOT_DIR ${USB_POLICY_ROOT})
+include(${USB_POLICY_ROOT}/cmake/Guids.cmake)
+set(USB_POLICY_GUID_SOURCES ${CMAKE_BINARY_DIR}/generated/Guids.cpp)
+usb_policy_write_guid_definitions(${USB_POLICY_GUID_SOURCES})
 if(USB_POLICY_UEFI_TARGET)
   usb_policy_uefi_objects(usb_policy_guids_uefi SOURCES ${USB_POLICY_GUID_SOURCES})
 else()

@@ -6,16 +6,17 @@
 #   cmake -DROOT=<source tree> -DINF=<module INF> -DOUTPUT=<depex file> -P WriteDepex.cmake
 #
 # The section is a chain "<GUID name> AND <GUID name> ...", each name one that
-# uefi/Guids.cpp defines. The output is the PI DXE dependency expression in
+# uefi/Guids.txt gives. The output is the PI DXE dependency expression in
 # postfix form: PUSH the first GUID, then PUSH and AND each further one, END.
+cmake_minimum_required(VERSION 3.25)
 set(USB_POLICY_ROOT_DIR ${ROOT})
-include(${CMAKE_CURRENT_LIST_DIR}/Edk2Guids.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/Guids.cmake)
 
 set(opcode_push 2)
 set(opcode_and 3)
 set(opcode_end 8)
 
-inf_section(${INF} Depex expression)
+usb_policy_inf_section(${INF} Depex expression)
 if(expression STREQUAL "")
   message(FATAL_ERROR "${INF}: no [Depex] section")
 endif()
@@ -60,7 +61,7 @@ foreach(token IN LISTS tokens)
     if(NOT token MATCHES "^g[A-Za-z0-9]+Guid$")
       message(FATAL_ERROR "${INF}: [Depex] '${expression}': '${token}' is not a GUID name")
     endif()
-    project_guid(${token} numbers)
+    usb_policy_guid_numbers(${token} numbers)
     append_byte(${opcode_push})
     append_guid("${numbers}")
     math(EXPR operands "${operands} + 1")

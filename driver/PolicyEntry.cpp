@@ -11,9 +11,9 @@
 
 #include "driver/PolicyMemory.h"
 #include "driver/ServiceContext.h"
-#include "policy/BuiltinTables.h"
+#include "policy/Board.h"
 #include "policy/PolicyOperations.h"
-#include "uefi/SystemSetup.h"
+#include "Guid/SystemSetupVariable.h"
 
 namespace {
 
@@ -111,7 +111,7 @@ EFI_STATUS AttachToExistingPolicy(EFI_HANDLE Handle) {
 // before a failure simply stay allocated. Nothing else is held: the record
 // is published only by the last step.
 EFI_STATUS CreateAndInstallPolicy() {
-  using namespace UsbPolicyTables;
+  using namespace UsbPolicy;
 
   ALLOCATION_TAG Tag = {PolicyAllocationOwner, RecordBlock};
   auto *Record = static_cast<USB_POLICY_PROTOCOL *>(PolicyAllocate(&Tag, 0, sizeof(USB_POLICY_PROTOCOL)));
@@ -141,18 +141,18 @@ EFI_STATUS CreateAndInstallPolicy() {
   gServiceContext.RuntimeServices->GetVariable(const_cast<CHAR16 *>(VariableName), &gSystemSetupVariableGuid, nullptr,
                                                &DataSize, Setup);
 
-  PolicyCopyMem(Class0, Class0SettingTable, Class0SettingCount * sizeof(DEVICE_SETTING_ENTRY));
-  PolicyCopyMem(Class1, Class1SettingTable, Class1SettingCount * sizeof(INTERFACE_SETTING_ENTRY));
-  PolicyCopyMem(Class2, Class2SettingTable, Class2SettingCount * sizeof(DEVICE_SETTING_ENTRY));
+  PolicyCopyMem(Class0, Board::Class0SettingTable, Class0SettingCount * sizeof(DEVICE_SETTING_ENTRY));
+  PolicyCopyMem(Class1, Board::Class1SettingTable, Class1SettingCount * sizeof(INTERFACE_SETTING_ENTRY));
+  PolicyCopyMem(Class2, Board::Class2SettingTable, Class2SettingCount * sizeof(DEVICE_SETTING_ENTRY));
 
   // All six slots, GetControllerByIndex included: a published record never
   // holds a NULL operation.
   CopySlots(*Record, DriverOperations);
   Record->SetupEnable = Setup[SYSTEM_SETUP_USB_ENABLE_OFFSET];
   Record->SetupSubOption = Setup[SYSTEM_SETUP_USB_SUB_OPTION_OFFSET];
-  Record->ControllerTable = ControllerTable;
-  Record->PortTable = PortTable;
-  Record->DeviceTable = DeviceTable;
+  Record->ControllerTable = Board::ControllerTable;
+  Record->PortTable = Board::PortTable;
+  Record->DeviceTable = Board::DeviceTable;
   Record->Class0SettingTable = Class0;
   Record->Class1SettingTable = Class1;
   Record->Class2SettingTable = Class2;

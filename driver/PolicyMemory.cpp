@@ -3,38 +3,27 @@
 
 #include "driver/ServiceContext.h"
 
-namespace {
-
-// The allocator, once located; NULL until then.
-TAGGED_ALLOCATOR_PROTOCOL *gTaggedAllocator;
-
-}  // namespace
-
-void PolicyMemoryReset() {
-  gTaggedAllocator = nullptr;
-}
-
 VOID *PolicyAllocate(ALLOCATION_TAG *Tag, UINT8 Flag, UINTN Size) {
   if (Size == 0) {
     return nullptr;
   }
   // Located on first use and remembered; while none is found, every call
   // tries again.
-  if (gTaggedAllocator == nullptr) {
+  TAGGED_ALLOCATOR_PROTOCOL *&Allocator = gServiceContext.TaggedAllocator;
+  if (Allocator == nullptr) {
     VOID *Interface = nullptr;
     if (gServiceContext.BootServices->LocateProtocol(&gTaggedAllocatorProtocolGuid, nullptr, &Interface) !=
             EFI_SUCCESS ||
         Interface == nullptr) {
       return nullptr;
     }
-    gTaggedAllocator = static_cast<TAGGED_ALLOCATOR_PROTOCOL *>(Interface);
+    Allocator = static_cast<TAGGED_ALLOCATOR_PROTOCOL *>(Interface);
   }
 
   VOID *Buffer = nullptr;
   // A success without a buffer counts as a failure: nothing is written
   // through NULL.
-  if (gTaggedAllocator->AllocateTagged(gTaggedAllocator, Tag, Flag, Size, &Buffer) != EFI_SUCCESS ||
-      Buffer == nullptr) {
+  if (Allocator->AllocateTagged(Allocator, Tag, Flag, Size, &Buffer) != EFI_SUCCESS || Buffer == nullptr) {
     return nullptr;
   }
   PolicyZeroMem(Buffer, Size);

@@ -11,11 +11,6 @@
 // 0, no allocator can be located, or the allocator fails.
 VOID *PolicyAllocate(ALLOCATION_TAG *Tag, UINT8 Flag, UINTN Size);
 
-// Forgets the located allocator, as a fresh load of the image starts
-// without one. For hosts that run the entry more than once in one process
-// (the tests, the benchmarks); the image itself never calls it.
-void PolicyMemoryReset();
-
 // Copies Size bytes; the regions may overlap. Copying a region onto itself
 // or copying nothing does nothing.
 void PolicyCopyMem(VOID *Destination, const VOID *Source, UINTN Size);

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The driver's references to the firmware, set up once at the start of the
 // image entry, and the two notifications that follow the firmware into its
-// runtime phase.
+// runtime phase. SERVICE_CONTEXT is all the state the driver keeps besides
+// the record it publishes.
 #ifndef USB_POLICY_DRIVER_SERVICE_CONTEXT_H_
 #define USB_POLICY_DRIVER_SERVICE_CONTEXT_H_
 
 #include "uefi/PiDxe.h"
 #include "uefi/UefiSpec.h"
+#include "Protocol/TaggedAllocator.h"
 
 struct SERVICE_CONTEXT {
   EFI_SYSTEM_TABLE *SystemTable;
@@ -20,6 +22,7 @@ struct SERVICE_CONTEXT {
   BOOLEAN Initialized;
   BOOLEAN AtRuntime;
   BOOLEAN GoneVirtual;
+  TAGGED_ALLOCATOR_PROTOCOL *TaggedAllocator;  // located at the first allocation (PolicyAllocate)
 };
 
 // Driver-wide; all zero when the image is loaded.

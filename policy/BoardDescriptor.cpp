@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "policy/BoardDescriptor.h"
 
-#include "policy/BuiltinTables.h"
+#include "policy/Board.h"
 
 #ifndef USB_POLICY_BOARD_NAME
 #error "USB_POLICY_BOARD_NAME must name the board"
@@ -24,13 +24,13 @@ extern "C" [[gnu::used]] alignas(8) const USB_POLICY_BOARD_DESCRIPTOR UsbPolicyB
     .Signature = USB_POLICY_BOARD_SIGNATURE,
     .Size = sizeof(USB_POLICY_BOARD_DESCRIPTOR),
     .Revision = USB_POLICY_BOARD_REVISION,
-    .CombineSubOption = UsbPolicyTables::CombineSubOption,
-    .ControllerCount = UsbPolicyTables::ControllerCount,
-    .PortCount = UsbPolicyTables::PortCount,
-    .DeviceCount = UsbPolicyTables::DeviceCount,
-    .Class0SettingCount = UsbPolicyTables::Class0SettingCount,
-    .Class1SettingCount = UsbPolicyTables::Class1SettingCount,
-    .Class2SettingCount = UsbPolicyTables::Class2SettingCount,
+    .CombineSubOption = UsbPolicy::CombineSubOption,
+    .ControllerCount = UsbPolicy::ControllerCount,
+    .PortCount = UsbPolicy::PortCount,
+    .DeviceCount = UsbPolicy::DeviceCount,
+    .Class0SettingCount = UsbPolicy::Class0SettingCount,
+    .Class1SettingCount = UsbPolicy::Class1SettingCount,
+    .Class2SettingCount = UsbPolicy::Class2SettingCount,
     .Reserved = {},
     .Board = USB_POLICY_BOARD_NAME,
 };

@@ -210,7 +210,7 @@ enum class SetupAnswer : UINT8 {
   NoSuchSelector,  // EFI_INVALID_PARAMETER
 };
 
-USB_POLICY_MATCHING SetupAnswer SetupAnswerFor(UINT32 Selector, UINT8 SetupEnable, UINT32 CombineSubOption) {
+USB_POLICY_MATCHING SetupAnswer SetupAnswerFor(UINT32 Selector, UINT8 SetupEnable, UINT32 Combine) {
   const bool SubOptionCounts = SetupEnable == SetupEnabled;
   switch (Selector) {
     case USB_POLICY_SETUP_ENABLE:
@@ -219,7 +219,7 @@ USB_POLICY_MATCHING SetupAnswer SetupAnswerFor(UINT32 Selector, UINT8 SetupEnabl
     case USB_POLICY_SETUP_SUB_OPTION:
       return SubOptionCounts ? SetupAnswer::SetupSubOption : SetupAnswer::Zero;
     case USB_POLICY_SETUP_EFFECTIVE:
-      return SubOptionCounts && CombineSubOption == 1 ? SetupAnswer::SetupSubOption : SetupAnswer::SetupEnable;
+      return SubOptionCounts && Combine == 1 ? SetupAnswer::SetupSubOption : SetupAnswer::SetupEnable;
     default:
       return SetupAnswer::NoSuchSelector;
   }

@@ -7,17 +7,10 @@
 // protection would otherwise silently corrupt low memory.
 #include "policy/PolicyOperations.h"
 
-#include "policy/BuiltinTables.h"
+#include "policy/Board.h"
 #include "policy/Matching.h"
-#include "policy/PolicyHooks.h"
-
-#ifndef USB_POLICY_HOOKS_FILE
-#error "USB_POLICY_HOOKS_FILE must name the hooks file"
-#endif
-#include USB_POLICY_HOOKS_FILE
 
 using namespace UsbPolicy;
-using namespace UsbPolicyTables;
 
 namespace {
 
@@ -26,18 +19,18 @@ constexpr bool SameType = false;
 template <typename A>
 constexpr bool SameType<A, A> = true;
 
-// Each hook has exactly its operation's signature (a hook of the file with
-// another signature is found all the same, and fails here).
-static_assert(SameType<decltype(&UsbPolicyHooks::GetSetupOptionHook), USB_POLICY_GET_SETUP_OPTION>);
-static_assert(SameType<decltype(&UsbPolicyHooks::GetControllerPolicyHook), USB_POLICY_GET_CONTROLLER_POLICY>);
-static_assert(SameType<decltype(&UsbPolicyHooks::GetPortPolicyHook), USB_POLICY_GET_PORT_POLICY>);
-static_assert(SameType<decltype(&UsbPolicyHooks::GetDevicePolicyHook), USB_POLICY_GET_DEVICE_POLICY>);
-static_assert(SameType<decltype(&UsbPolicyHooks::GetDeviceSettingHook), USB_POLICY_GET_DEVICE_SETTING>);
+// Each hook has exactly its operation's signature (a board's hook of another
+// signature hides the default all the same, and fails here).
+static_assert(SameType<decltype(&Board::GetSetupOptionHook), USB_POLICY_GET_SETUP_OPTION>);
+static_assert(SameType<decltype(&Board::GetControllerPolicyHook), USB_POLICY_GET_CONTROLLER_POLICY>);
+static_assert(SameType<decltype(&Board::GetPortPolicyHook), USB_POLICY_GET_PORT_POLICY>);
+static_assert(SameType<decltype(&Board::GetDevicePolicyHook), USB_POLICY_GET_DEVICE_POLICY>);
+static_assert(SameType<decltype(&Board::GetDeviceSettingHook), USB_POLICY_GET_DEVICE_SETTING>);
 
 }  // namespace
 
 extern "C" EFI_STATUS EFIAPI GetSetupOption(USB_POLICY_PROTOCOL *This, UINT32 Selector, UINT8 *Value) {
-  const EFI_STATUS Status = UsbPolicyHooks::GetSetupOptionHook(This, Selector, Value);
+  const EFI_STATUS Status = Board::GetSetupOptionHook(This, Selector, Value);
   if (Status != USB_POLICY_NOT_HANDLED) {
     return Status;
   }
@@ -63,7 +56,7 @@ extern "C" EFI_STATUS EFIAPI GetSetupOption(USB_POLICY_PROTOCOL *This, UINT32 Se
 
 extern "C" EFI_STATUS EFIAPI GetControllerPolicy(USB_POLICY_PROTOCOL *This, UINT32 Scope, UINT16 ControllerId,
                                                  CONTROLLER_POLICY *Policy) {
-  const EFI_STATUS Status = UsbPolicyHooks::GetControllerPolicyHook(This, Scope, ControllerId, Policy);
+  const EFI_STATUS Status = Board::GetControllerPolicyHook(This, Scope, ControllerId, Policy);
   if (Status != USB_POLICY_NOT_HANDLED) {
     return Status;
   }
@@ -83,7 +76,7 @@ extern "C" EFI_STATUS EFIAPI GetControllerPolicy(USB_POLICY_PROTOCOL *This, UINT
 
 extern "C" EFI_STATUS EFIAPI GetPortPolicy(USB_POLICY_PROTOCOL *This, UINT32 Scope, UINT16 ControllerId,
                                            UINT8 *PortPath, UINT8 *Value) {
-  const EFI_STATUS Status = UsbPolicyHooks::GetPortPolicyHook(This, Scope, ControllerId, PortPath, Value);
+  const EFI_STATUS Status = Board::GetPortPolicyHook(This, Scope, ControllerId, PortPath, Value);
   if (Status != USB_POLICY_NOT_HANDLED) {
     return Status;
   }
@@ -105,7 +98,7 @@ extern "C" EFI_STATUS EFIAPI GetPortPolicy(USB_POLICY_PROTOCOL *This, UINT32 Sco
 extern "C" EFI_STATUS EFIAPI GetDevicePolicy(USB_POLICY_PROTOCOL *This, UINT16 Scope, UINT16 VendorId, UINT16 ProductId,
                                              UINT8 Class, UINT8 SubClass, UINT8 Protocol, UINT8 *Flag, UINT16 *Value) {
   // Only a hook's success ends the query; its errors are dropped.
-  if (UsbPolicyHooks::GetDevicePolicyHook(This, Scope, VendorId, ProductId, Class, SubClass, Protocol, Flag, Value) ==
+  if (Board::GetDevicePolicyHook(This, Scope, VendorId, ProductId, Class, SubClass, Protocol, Flag, Value) ==
       EFI_SUCCESS) {
     return EFI_SUCCESS;
   }
@@ -139,7 +132,7 @@ extern "C" EFI_STATUS EFIAPI GetDeviceSetting(USB_POLICY_PROTOCOL *This, UINTN C
   }
   // A hook answers only with success and a non-zero value; a zero never
   // counts as an answer.
-  if (UsbPolicyHooks::GetDeviceSettingHook(This, Context, VendorId, ProductId, Interface, Extra, SettingId, Value) ==
+  if (Board::GetDeviceSettingHook(This, Context, VendorId, ProductId, Interface, Extra, SettingId, Value) ==
           EFI_SUCCESS &&
       *Value != 0) {
     return EFI_SUCCESS;
@@ -192,7 +185,7 @@ extern "C" EFI_STATUS EFIAPI GetControllerByIndex(USB_POLICY_PROTOCOL *This, UIN
   if (!IndexHandedOut(ControllerCount, Index)) {
     return EFI_NOT_FOUND;
   }
-  const CONTROLLER_POLICY_ENTRY &Entry = ControllerTable[Index];
+  const CONTROLLER_POLICY_ENTRY &Entry = Board::ControllerTable[Index];
   if (CheckIndexedEntry(Entry, Scope) != IndexedEntry::Usable) {
     return EFI_UNSUPPORTED;
   }

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 # Builds the release: the install layout of a build (see cmake/Install.cmake)
-# as one archive, UsbPolicy-<version>.tar.gz, with its SHA-256 checksum in
-# UsbPolicy-<version>.tar.gz.sha256. Reproducible: the same sources give the
-# same archive bytes (file order, owners, modes and times are fixed; the time
-# is the last commit's, or SOURCE_DATE_EPOCH).
+# as one archive, UsbPolicy-<version>-<board>.tar.gz, with its SHA-256
+# checksum in UsbPolicy-<version>-<board>.tar.gz.sha256. Reproducible: the
+# same sources give the same archive bytes (file order, owners, modes and
+# times are fixed; the time is the last commit's, or SOURCE_DATE_EPOCH).
 usage() {
   cat <<'USAGE'
 usage: scripts/release.sh [--build-dir DIR] [--out DIR] [--no-build]
@@ -40,8 +40,10 @@ fi
 # A host tree's install runs its UEFI tree's rules; a UEFI tree installs
 # its own files.
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
-[ -n "$version" ] || { echo "release.sh: no project version in $build/CMakeCache.txt" >&2; exit 1; }
-name=UsbPolicy-$version
+board=$(sed -n 's/^USB_POLICY_BOARD_NAME:INTERNAL=//p' "$build/CMakeCache.txt")
+[ -n "$version" ] && [ -n "$board" ] || { echo "release.sh: no project version or board in $build/CMakeCache.txt" >&2; exit 1; }
+# The board is in the name: two boards' releases are not the same thing.
+name=UsbPolicy-$version-$board
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT

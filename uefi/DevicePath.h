@@ -6,11 +6,6 @@
 
 #include "uefi/UefiSpec.h"
 
-/* clang-format off */
-#define EFI_DEVICE_PATH_PROTOCOL_GUID \
-  { 0x09576e91, 0x6d3f, 0x11d2, { 0x8e, 0x39, 0x00, 0xa0, 0xc9, 0x69, 0x72, 0x3b } }
-/* clang-format on */
-
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -15,18 +15,13 @@
 extern "C" {
 #endif
 
-/* clang-format off */
 /* The file systems of files in a volume: FFS2, and FFS3 (which adds large
  * files). */
-#define EFI_FIRMWARE_FILE_SYSTEM2_GUID \
-  { 0x8c8ce578, 0x8a3d, 0x4f1c, { 0x99, 0x35, 0x89, 0x61, 0x85, 0xc3, 0x2d, 0xd3 } }
-#define EFI_FIRMWARE_FILE_SYSTEM3_GUID \
-  { 0x5473c07a, 0x3dcb, 0x4dca, { 0xbd, 0x6f, 0x1e, 0x96, 0x89, 0xe7, 0x34, 0x9a } }
+extern EFI_GUID gEfiFirmwareFileSystem2Guid;
+extern EFI_GUID gEfiFirmwareFileSystem3Guid;
 /* A GUID-defined section whose data is an LZMA stream (5 property bytes, the
  * 64-bit uncompressed size, then the compressed data). */
-#define EFI_LZMA_CUSTOM_DECOMPRESS_GUID \
-  { 0xee4e5898, 0x3914, 0x4259, { 0x9d, 0x6e, 0xdc, 0x7b, 0xd7, 0x94, 0x03, 0xcf } }
-/* clang-format on */
+extern EFI_GUID gLzmaCustomDecompressGuid;
 
 #pragma pack(push, 1)
 

@@ -13,11 +13,6 @@
 extern "C" {
 #endif
 
-/* clang-format off */
-#define EFI_FIRMWARE_VOLUME2_PROTOCOL_GUID \
-  { 0x220e73b6, 0x6bdb, 0x4413, { 0x84, 0x05, 0xb9, 0x74, 0xb1, 0x08, 0x61, 0x9a } }
-/* clang-format on */
-
 extern EFI_GUID gEfiFirmwareVolume2ProtocolGuid;
 
 typedef UINT8 EFI_FV_FILETYPE;

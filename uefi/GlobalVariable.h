@@ -8,11 +8,6 @@
 
 #include "uefi/UefiBase.h"
 
-/* clang-format off */
-#define EFI_GLOBAL_VARIABLE_GUID \
-  { 0x8be4df61, 0x93ca, 0x11d2, { 0xaa, 0x0d, 0x00, 0xe0, 0x98, 0x03, 0x2b, 0x8c } }
-/* clang-format on */
-
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -5,11 +5,6 @@
 
 #include "uefi/UefiSpec.h"
 
-/* clang-format off */
-#define EFI_LOADED_IMAGE_PROTOCOL_GUID \
-  { 0x5b1b31a1, 0x9562, 0x11d2, { 0x8e, 0x3f, 0x00, 0xa0, 0xc9, 0x69, 0x72, 0x3b } }
-/* clang-format on */
-
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -13,11 +13,6 @@
 extern "C" {
 #endif
 
-/* clang-format off */
-#define EFI_SHELL_PROTOCOL_GUID \
-  { 0x6302d008, 0x7f9b, 0x4f30, { 0x87, 0xac, 0x60, 0xc9, 0xfe, 0xf5, 0xda, 0x4e } }
-/* clang-format on */
-
 extern EFI_GUID gEfiShellProtocolGuid;
 
 typedef VOID *SHELL_FILE_HANDLE;

@@ -1,4 +1,5 @@
 /* SPDX-License-Identifier: BSD-2-Clause-Patent */
+/* Copyright (c) 2026, the UsbPolicyDxe authors. All rights reserved. */
 /* TAGGED_ALLOCATOR_PROTOCOL: the memory service that USB_POLICY_PROTOCOL's
  * driver takes its blocks from. Every platform that builds the driver into
  * its firmware provides one producer of this protocol.

@@ -1,4 +1,5 @@
 /* SPDX-License-Identifier: BSD-2-Clause-Patent */
+/* Copyright (c) 2026, the UsbPolicyDxe authors. All rights reserved. */
 /* USB_POLICY_PROTOCOL: how firmware drivers should treat USB host
  * controllers, their ports and the devices attached to them.
  *
@@ -7,6 +8,15 @@
  * a record of this layout with tables of its own, which the policy driver
  * then completes with its operations; see the entry counts below for what
  * that producer's tables must hold.
+ *
+ * A record and its tables are naturally aligned, as the x86-64 UEFI ABI
+ * lays them out and as any C compiler places them: the record at an 8-byte
+ * boundary, each table at its entry type's alignment (8 bytes for
+ * CONTROLLER_POLICY_ENTRY, 4 for the others). A producer that builds one in
+ * a buffer of its own must keep to that: the policy driver writes each
+ * operation slot of a record it completes with one 8-byte store, and a
+ * reader on another processor sees that store whole only when the slot is
+ * aligned (a slot across a cache line can be read half written).
  *
  * Valid C11 and C++. Include the UEFI base types (EFI_STATUS, EFI_GUID,
  * UINTN, EFIAPI, ...) before this header. All layouts are those of the
@@ -24,14 +34,15 @@
  * caller of the operations. */
 #define USB_POLICY_NOT_HANDLED ((EFI_STATUS)0x4000000010310001ULL)
 
-/* The entry counts of the driver's default configuration. Every operation
- * scans each table up to the count that the driver was built with, whatever
- * tables the record points to, and so also in a record taken over from
- * another producer. That producer's tables must therefore hold at least the
- * driver build's counts: a shorter table is read past its end. (A NULL
- * table is an empty one: nothing matches in it.) A platform that builds the
- * driver with other tables and counts must give other producers of the
- * record those counts; these describe the default build only. */
+/* The entry counts of the driver build that this header comes with, and the
+ * name of its board. Every operation scans each table up to its build's
+ * count, whatever tables the record points to, and so also in a record
+ * taken over from another producer. That producer's tables must therefore
+ * hold at least these counts: a shorter table is read past its end. (A NULL
+ * table is an empty one: nothing matches in it.) The header in the source
+ * tree holds the default board's counts; the EDK2 package and the release
+ * built for a board hold that board's. */
+#define USB_POLICY_COUNTS_BOARD "Default"
 #define USB_POLICY_CONTROLLER_COUNT 1
 #define USB_POLICY_PORT_COUNT 30
 #define USB_POLICY_DEVICE_COUNT 3
@@ -207,10 +218,18 @@ extern EFI_GUID gUsbPolicyProtocolGuid;
 #include <stddef.h>
 #define USB_POLICY_OFFSET_OF(Type, Field) offsetof(Type, Field)
 #endif
+#if defined(__cplusplus)
+#define USB_POLICY_ALIGN_OF(Type) alignof(Type)
+#else
+#define USB_POLICY_ALIGN_OF(Type) _Alignof(Type)
+#endif
+#define USB_POLICY_ASSERT_ALIGNMENT(Type, Alignment) \
+  USB_POLICY_STATIC_ASSERT(USB_POLICY_ALIGN_OF(Type) == (Alignment), #Type " alignment")
 #define USB_POLICY_ASSERT_OFFSET(Type, Field, Offset) \
   USB_POLICY_STATIC_ASSERT(USB_POLICY_OFFSET_OF(Type, Field) == (Offset), #Type "." #Field " offset")
 
 USB_POLICY_STATIC_ASSERT(sizeof(USB_POLICY_PROTOCOL) == 104, "USB_POLICY_PROTOCOL size");
+USB_POLICY_ASSERT_ALIGNMENT(USB_POLICY_PROTOCOL, 8);
 USB_POLICY_ASSERT_OFFSET(USB_POLICY_PROTOCOL, GetSetupOption, 0);
 USB_POLICY_ASSERT_OFFSET(USB_POLICY_PROTOCOL, GetControllerPolicy, 8);
 USB_POLICY_ASSERT_OFFSET(USB_POLICY_PROTOCOL, GetPortPolicy, 16);
@@ -227,6 +246,7 @@ USB_POLICY_ASSERT_OFFSET(USB_POLICY_PROTOCOL, Class1SettingTable, 88);
 USB_POLICY_ASSERT_OFFSET(USB_POLICY_PROTOCOL, Class2SettingTable, 96);
 
 USB_POLICY_STATIC_ASSERT(sizeof(CONTROLLER_POLICY_ENTRY) == 32, "CONTROLLER_POLICY_ENTRY size");
+USB_POLICY_ASSERT_ALIGNMENT(CONTROLLER_POLICY_ENTRY, 8);
 USB_POLICY_ASSERT_OFFSET(CONTROLLER_POLICY_ENTRY, Address, 0);
 USB_POLICY_ASSERT_OFFSET(CONTROLLER_POLICY_ENTRY, Reserved, 8);
 USB_POLICY_ASSERT_OFFSET(CONTROLLER_POLICY_ENTRY, ControllerId, 16);
@@ -235,12 +255,14 @@ USB_POLICY_ASSERT_OFFSET(CONTROLLER_POLICY_ENTRY, Flag, 24);
 USB_POLICY_ASSERT_OFFSET(CONTROLLER_POLICY_ENTRY, Value, 28);
 
 USB_POLICY_STATIC_ASSERT(sizeof(PORT_POLICY_ENTRY) == 16, "PORT_POLICY_ENTRY size");
+USB_POLICY_ASSERT_ALIGNMENT(PORT_POLICY_ENTRY, 4);
 USB_POLICY_ASSERT_OFFSET(PORT_POLICY_ENTRY, ControllerId, 0);
 USB_POLICY_ASSERT_OFFSET(PORT_POLICY_ENTRY, Scope, 4);
 USB_POLICY_ASSERT_OFFSET(PORT_POLICY_ENTRY, PortPath, 8);
 USB_POLICY_ASSERT_OFFSET(PORT_POLICY_ENTRY, Value, 14);
 
 USB_POLICY_STATIC_ASSERT(sizeof(DEVICE_POLICY_ENTRY) == 16, "DEVICE_POLICY_ENTRY size");
+USB_POLICY_ASSERT_ALIGNMENT(DEVICE_POLICY_ENTRY, 4);
 USB_POLICY_ASSERT_OFFSET(DEVICE_POLICY_ENTRY, Scope, 0);
 USB_POLICY_ASSERT_OFFSET(DEVICE_POLICY_ENTRY, VendorId, 4);
 USB_POLICY_ASSERT_OFFSET(DEVICE_POLICY_ENTRY, ProductId, 6);
@@ -251,12 +273,14 @@ USB_POLICY_ASSERT_OFFSET(DEVICE_POLICY_ENTRY, Flag, 11);
 USB_POLICY_ASSERT_OFFSET(DEVICE_POLICY_ENTRY, Value, 12);
 
 USB_POLICY_STATIC_ASSERT(sizeof(DEVICE_SETTING_ENTRY) == 16, "DEVICE_SETTING_ENTRY size");
+USB_POLICY_ASSERT_ALIGNMENT(DEVICE_SETTING_ENTRY, 4);
 USB_POLICY_ASSERT_OFFSET(DEVICE_SETTING_ENTRY, VendorId, 0);
 USB_POLICY_ASSERT_OFFSET(DEVICE_SETTING_ENTRY, ProductId, 4);
 USB_POLICY_ASSERT_OFFSET(DEVICE_SETTING_ENTRY, SettingId, 8);
 USB_POLICY_ASSERT_OFFSET(DEVICE_SETTING_ENTRY, Value, 12);
 
 USB_POLICY_STATIC_ASSERT(sizeof(INTERFACE_SETTING_ENTRY) == 20, "INTERFACE_SETTING_ENTRY size");
+USB_POLICY_ASSERT_ALIGNMENT(INTERFACE_SETTING_ENTRY, 4);
 USB_POLICY_ASSERT_OFFSET(INTERFACE_SETTING_ENTRY, VendorId, 0);
 USB_POLICY_ASSERT_OFFSET(INTERFACE_SETTING_ENTRY, ProductId, 4);
 USB_POLICY_ASSERT_OFFSET(INTERFACE_SETTING_ENTRY, Interface, 8);
@@ -264,10 +288,12 @@ USB_POLICY_ASSERT_OFFSET(INTERFACE_SETTING_ENTRY, SettingId, 12);
 USB_POLICY_ASSERT_OFFSET(INTERFACE_SETTING_ENTRY, Value, 16);
 
 USB_POLICY_STATIC_ASSERT(sizeof(CONTROLLER_POLICY) == 8, "CONTROLLER_POLICY size");
+USB_POLICY_ASSERT_ALIGNMENT(CONTROLLER_POLICY, 4);
 USB_POLICY_ASSERT_OFFSET(CONTROLLER_POLICY, Flag, 0);
 USB_POLICY_ASSERT_OFFSET(CONTROLLER_POLICY, Value, 4);
 
 USB_POLICY_STATIC_ASSERT(sizeof(CONTROLLER_ADDRESS) == 16, "CONTROLLER_ADDRESS size");
+USB_POLICY_ASSERT_ALIGNMENT(CONTROLLER_ADDRESS, 8);
 USB_POLICY_ASSERT_OFFSET(CONTROLLER_ADDRESS, Address, 0);
 USB_POLICY_ASSERT_OFFSET(CONTROLLER_ADDRESS, Value, 8);
 

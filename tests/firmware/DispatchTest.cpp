@@ -9,7 +9,7 @@
 #include "uefi/FirmwareVolume.h"
 #include "uefi/LoadedImage.h"
 #include "uefi/PiDxe.h"
-#include "uefi/SystemSetup.h"
+#include "Guid/SystemSetupVariable.h"
 #include "DispatchFileGuids.h"  // the FILE_GUIDs of the two INFs, written by the build
 
 namespace {

@@ -45,8 +45,7 @@ if(USB_POLICY_UEFI_TARGET)
     string(REPLACE "|" ";" parts "${pair}")
     list(GET parts 0 number)
     list(GET parts 1 fault)
-    usb_policy_configuration(usb_policy_stray_write_${number}
-        HOOKS ${CMAKE_CURRENT_SOURCE_DIR}/faults/StrayWriteHooks.h)
+    usb_policy_configuration(usb_policy_stray_write_${number} BOARD ${USB_POLICY_ROOT}/tests/boards/StrayWrite.h)
     target_compile_definitions(usb_policy_stray_write_${number} PRIVATE USB_POLICY_STRAY_WRITE=${number})
     usb_policy_efi_image(UsbPolicyDxe-${fault} SUBSYSTEM efi_boot_service_driver ENTRY PolicyEntryPoint
         LIBRARIES usb_policy_stray_write_${number})

@@ -2,8 +2,8 @@
 #include "TestSupport.h"
 
 #include "model/PolicyCases.h"
-#include "policy/BuiltinTables.h"
-#include "uefi/SystemSetup.h"
+#include "policy/Board.h"
+#include "Guid/SystemSetupVariable.h"
 
 namespace OnTarget {
 
@@ -114,11 +114,7 @@ USB_POLICY_PROTOCOL *OnlyRecordFrom(const LoadedDriver &Driver) {
   USB_POLICY_PROTOCOL *P = RecordOn(Handles[0]);
   Check(P != nullptr && AllOperationsSet(*P), "all six operations published");
   if (P == nullptr || !AllOperationsSet(*P)) return nullptr;
-  const VOID *const Operations[] = {
-      reinterpret_cast<VOID *>(P->GetSetupOption),   reinterpret_cast<VOID *>(P->GetControllerPolicy),
-      reinterpret_cast<VOID *>(P->GetPortPolicy),    reinterpret_cast<VOID *>(P->GetDevicePolicy),
-      reinterpret_cast<VOID *>(P->GetDeviceSetting), reinterpret_cast<VOID *>(P->GetControllerByIndex)};
-  for (const VOID *Operation : Operations)
+  for (const VOID *Operation : PolicyModel::SlotsOf(*P).At)
     Check(InDriver(Driver, Operation), "the operations lie in the driver's image");
   return P;
 }
@@ -135,11 +131,6 @@ USB_POLICY_PROTOCOL *RecordOn(EFI_HANDLE Handle) {
   VOID *Interface = nullptr;
   CheckStatus(EFI_SUCCESS, gBS->HandleProtocol(Handle, &gUsbPolicyProtocolGuid, &Interface), "HandleProtocol");
   return static_cast<USB_POLICY_PROTOCOL *>(Interface);
-}
-
-bool AllOperationsSet(const USB_POLICY_PROTOCOL &P) {
-  return P.GetSetupOption != nullptr && P.GetControllerPolicy != nullptr && P.GetPortPolicy != nullptr &&
-         P.GetDevicePolicy != nullptr && P.GetDeviceSetting != nullptr && P.GetControllerByIndex != nullptr;
 }
 
 LoadedDriver DriverOf(const EFI_LOADED_IMAGE_PROTOCOL &Image, EFI_STATUS Status) {
@@ -189,7 +180,7 @@ void CheckModelAnswers(USB_POLICY_PROTOCOL *P) {
 }
 
 void CheckAllocations() {
-  using namespace UsbPolicyTables;
+  using namespace UsbPolicy;
   static const UINTN Sizes[] = {sizeof(USB_POLICY_PROTOCOL), Class0SettingCount * sizeof(DEVICE_SETTING_ENTRY),
                                 Class1SettingCount * sizeof(INTERFACE_SETTING_ENTRY),
                                 Class2SettingCount * sizeof(DEVICE_SETTING_ENTRY)};

@@ -11,6 +11,7 @@
 #include "uefi/UefiSpec.h"
 #include "Protocol/TaggedAllocator.h"
 #include "Protocol/UsbPolicy.h"
+#include "model/RecordSlots.h"
 
 namespace OnTarget {
 
@@ -66,7 +67,7 @@ bool InDriver(const LoadedDriver &Driver, const VOID *Pointer);
 // Handles that carry the protocol, in the firmware's order.
 UINTN PolicyHandles(EFI_HANDLE *Handles, UINTN Capacity);
 USB_POLICY_PROTOCOL *RecordOn(EFI_HANDLE Handle);
-bool AllOperationsSet(const USB_POLICY_PROTOCOL &Record);
+using PolicyModel::AllOperationsSet;
 // The one record published: checks that exactly one handle carries the
 // protocol and that the record's six operations lie in Driver's image.
 // NULL (after a failed check) when not.

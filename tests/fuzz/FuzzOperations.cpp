@@ -12,9 +12,9 @@
 #include <cstring>
 #include <vector>
 
-#include "config/ScriptedHooks.h"
+#include "boards/HookScripts.h"
 #include "model/PolicyCases.h"
-#include "policy/BuiltinTables.h"
+#include "policy/Board.h"
 #include "policy/PolicyOperations.h"
 
 namespace {
@@ -57,13 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
   if (Operation < 5) Scripts[Operation] = Hook;
 
   std::vector<CONTROLLER_POLICY_ENTRY> Controllers =
-      TableOf<CONTROLLER_POLICY_ENTRY>(Input, UsbPolicyTables::ControllerCount);
-  std::vector<PORT_POLICY_ENTRY> Ports = TableOf<PORT_POLICY_ENTRY>(Input, UsbPolicyTables::PortCount);
-  std::vector<DEVICE_POLICY_ENTRY> Devices = TableOf<DEVICE_POLICY_ENTRY>(Input, UsbPolicyTables::DeviceCount);
-  std::vector<DEVICE_SETTING_ENTRY> Class0 = TableOf<DEVICE_SETTING_ENTRY>(Input, UsbPolicyTables::Class0SettingCount);
-  std::vector<INTERFACE_SETTING_ENTRY> Class1 =
-      TableOf<INTERFACE_SETTING_ENTRY>(Input, UsbPolicyTables::Class1SettingCount);
-  std::vector<DEVICE_SETTING_ENTRY> Class2 = TableOf<DEVICE_SETTING_ENTRY>(Input, UsbPolicyTables::Class2SettingCount);
+      TableOf<CONTROLLER_POLICY_ENTRY>(Input, UsbPolicy::ControllerCount);
+  std::vector<PORT_POLICY_ENTRY> Ports = TableOf<PORT_POLICY_ENTRY>(Input, UsbPolicy::PortCount);
+  std::vector<DEVICE_POLICY_ENTRY> Devices = TableOf<DEVICE_POLICY_ENTRY>(Input, UsbPolicy::DeviceCount);
+  std::vector<DEVICE_SETTING_ENTRY> Class0 = TableOf<DEVICE_SETTING_ENTRY>(Input, UsbPolicy::Class0SettingCount);
+  std::vector<INTERFACE_SETTING_ENTRY> Class1 = TableOf<INTERFACE_SETTING_ENTRY>(Input, UsbPolicy::Class1SettingCount);
+  std::vector<DEVICE_SETTING_ENTRY> Class2 = TableOf<DEVICE_SETTING_ENTRY>(Input, UsbPolicy::Class2SettingCount);
 
   // Now and then a table pointer is NULL, as a producer without that table
   // publishes it: the operations must treat it as an empty table.

@@ -20,9 +20,10 @@
 #include "driver/PolicyMemory.h"
 #include "driver/ServiceContext.h"
 #include "model/ForeignRecord.h"
-#include "policy/BuiltinTables.h"
+#include "model/RecordSlots.h"
+#include "policy/Board.h"
 #include "policy/PolicyOperations.h"
-#include "uefi/SystemSetup.h"
+#include "Guid/SystemSetupVariable.h"
 
 namespace {
 
@@ -36,9 +37,9 @@ struct Foreign : PolicyModel::ForeignTables {
 };
 
 bool Ours(const USB_POLICY_PROTOCOL &R) {
-  return R.GetSetupOption == GetSetupOption && R.GetControllerPolicy == GetControllerPolicy &&
-         R.GetPortPolicy == GetPortPolicy && R.GetDevicePolicy == GetDevicePolicy &&
-         R.GetDeviceSetting == GetDeviceSetting && R.GetControllerByIndex == GetControllerByIndex;
+  return PolicyModel::SameOperations(
+      R, PolicyModel::WithOperations({}, GetSetupOption, GetControllerPolicy, GetPortPolicy, GetDevicePolicy,
+                                     GetDeviceSetting, GetControllerByIndex));
 }
 
 }  // namespace
@@ -46,7 +47,6 @@ bool Ours(const USB_POLICY_PROTOCOL &R) {
 extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
   FuzzedDataProvider Input(Data, Size);
   gServiceContext = SERVICE_CONTEXT{};
-  PolicyMemoryReset();
 
   Sim::Options Settings;
   Settings.DxeServicesTable = Input.ConsumeBool();

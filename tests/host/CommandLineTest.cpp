@@ -246,7 +246,7 @@ TEST(PolicyTool, StandardFormatRecords) {
   Command Dump;
   Dump.Sfo = true;
   Run = RunTool(Dump, &Record);
-  EXPECT_TRUE(Has(Run.Out, "Configuration,\"DefaultTables\",\"0x0\"")) << Joined(Run.Out);
+  EXPECT_TRUE(Has(Run.Out, "Configuration,\"Default\",\"0x0\"")) << Joined(Run.Out);
   EXPECT_TRUE(Has(Run.Out, "Table,\"PortTable\",\"0x1E\",\"0x")) << Joined(Run.Out);
   EXPECT_TRUE(
       Has(Run.Out, "DeviceTable,\"0x2\",\"0x0\",\"0x0000\",\"0x0000\",\"0x00\",\"0x00\",\"0x00\",\"0x00\",\"0x0000\""))
@@ -269,8 +269,7 @@ TEST(PolicyTool, RefusesAnEmptySlotAndDumpsMissingTables) {
   EXPECT_TRUE(Has(Run.Out, "operation slot 0x5 is NULL")) << Joined(Run.Out);
   EXPECT_TRUE(Has(Run.Out, "DeviceTable (3 entries scanned): NULL")) << Joined(Run.Out);
   EXPECT_TRUE(Has(Run.Out, "  #0x00  ControllerId *  Scope *  Flag 0x01")) << Joined(Run.Out);
-  EXPECT_TRUE(Has(Run.Out, "  tables scanned as configured for board DefaultTables, CombineSubOption 0x0"))
-      << Joined(Run.Out);
+  EXPECT_TRUE(Has(Run.Out, "board Default, CombineSubOption 0x0")) << Joined(Run.Out);
 }
 
 TEST(PolicyTool, ShellStatusIsTheOperationsWithoutTheErrorBit) {

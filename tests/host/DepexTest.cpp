@@ -138,7 +138,7 @@ TEST(StagedDepex, IsPushPushAndEndOverOurGuids) {
 
 // The dispatcher may start the module only once both protocols are there.
 TEST(StagedDepex, HoldsOnlyWithBothProtocols) {
-  static const EFI_GUID Unrelated = EFI_CPU_IO_PROTOCOL_GUID;
+  static const EFI_GUID Unrelated = gEfiCpuIoProtocolGuid;
   for (const ModuleCase &Case : Modules) {
     SCOPED_TRACE(Case.Module);
     std::string Error;

@@ -12,10 +12,11 @@
 #include "PolicyFixture.h"
 #include "SimFirmware.h"
 #include "model/ForeignRecord.h"
+#include "model/RecordSlots.h"
 #include "driver/PolicyEntry.h"
 #include "driver/PolicyMemory.h"
 #include "driver/ServiceContext.h"
-#include "uefi/SystemSetup.h"
+#include "Guid/SystemSetupVariable.h"
 
 namespace UsbPolicyTest {
 
@@ -46,16 +47,11 @@ struct ForeignProducer : PolicyModel::ForeignTables {
   }
 };
 
+// The record holds this build's six operations.
 inline bool CarriesDriverOperations(const USB_POLICY_PROTOCOL &Record) {
-  return Record.GetSetupOption == GetSetupOption && Record.GetControllerPolicy == GetControllerPolicy &&
-         Record.GetPortPolicy == GetPortPolicy && Record.GetDevicePolicy == GetDevicePolicy &&
-         Record.GetDeviceSetting == GetDeviceSetting && Record.GetControllerByIndex == GetControllerByIndex;
-}
-
-inline bool HasNullOperation(const USB_POLICY_PROTOCOL &Record) {
-  return Record.GetSetupOption == nullptr || Record.GetControllerPolicy == nullptr || Record.GetPortPolicy == nullptr ||
-         Record.GetDevicePolicy == nullptr || Record.GetDeviceSetting == nullptr ||
-         Record.GetControllerByIndex == nullptr;
+  return PolicyModel::SameOperations(
+      Record, PolicyModel::WithOperations({}, GetSetupOption, GetControllerPolicy, GetPortPolicy, GetDevicePolicy,
+                                          GetDeviceSetting, GetControllerByIndex));
 }
 
 class DriverTest : public testing::Test {
@@ -63,10 +59,7 @@ class DriverTest : public testing::Test {
   void SetUp() override { ResetDriver(); }
 
   // The image's globals start zeroed, as when the firmware loads it.
-  static void ResetDriver() {
-    gServiceContext = SERVICE_CONTEXT{};
-    PolicyMemoryReset();
-  }
+  static void ResetDriver() { gServiceContext = SERVICE_CONTEXT{}; }
 
   // A new boot: new firmware, and the image loaded afresh.
   Sim::Firmware &Boot(Sim::Options Settings = {}) {

@@ -134,7 +134,7 @@ class FaultSweep : public DriverTest, public testing::WithParamInterface<Path> {
       for (const ForeignProducer &Producer : Producers) IsForeign |= Record == &Producer.Record;
       if (IsForeign) continue;
       ++Own;
-      EXPECT_FALSE(HasNullOperation(*Record)) << "a published record never holds a NULL operation";
+      EXPECT_TRUE(PolicyModel::AllOperationsSet(*Record)) << "a published record never holds a NULL operation";
       EXPECT_EQ(Want.SetupEnable, Record->SetupEnable);
     }
     EXPECT_EQ(Want.OwnRecords, Own);

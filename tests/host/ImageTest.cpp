@@ -14,7 +14,7 @@
 
 #include "tools/inspect/PeImage.h"
 #include "policy/BoardDescriptor.h"
-#include "policy/BuiltinTables.h"
+#include "policy/Board.h"
 
 namespace {
 
@@ -112,7 +112,7 @@ TEST_F(DriverImage, SectionsAreAlignedAndNeverWritableAndExecutable) {
 TEST_F(DriverImage, BuiltinTablesAreReadOnly) {
   unsigned Tables = 0;
   for (const auto &[Name, Address] : Symbols) {
-    if (Name.find("@UsbPolicyTables@@") == std::string::npos) continue;
+    if (Name.find("@UsbPolicyBoard@@") == std::string::npos) continue;
     ++Tables;
     const Section *S = I.SectionAt(static_cast<uint32_t>(Address - I.ImageBase));
     ASSERT_NE(nullptr, S) << Name;
@@ -139,12 +139,12 @@ TEST_F(DriverImage, CarriesTheDescriptorOfItsBoard) {
   EXPECT_EQ(sizeof D, D.Size);
   EXPECT_EQ(USB_POLICY_BOARD_REVISION, D.Revision);
   EXPECT_STREQ(USB_POLICY_BOARD_NAME, D.Board);
-  EXPECT_EQ(UsbPolicyTables::CombineSubOption, D.CombineSubOption);
+  EXPECT_EQ(UsbPolicy::CombineSubOption, D.CombineSubOption);
   const uint16_t Counts[] = {D.ControllerCount,    D.PortCount,          D.DeviceCount,
                              D.Class0SettingCount, D.Class1SettingCount, D.Class2SettingCount};
-  const uint16_t Configured[] = {UsbPolicyTables::ControllerCount,    UsbPolicyTables::PortCount,
-                                 UsbPolicyTables::DeviceCount,        UsbPolicyTables::Class0SettingCount,
-                                 UsbPolicyTables::Class1SettingCount, UsbPolicyTables::Class2SettingCount};
+  const uint16_t Configured[] = {UsbPolicy::ControllerCount,    UsbPolicy::PortCount,
+                                 UsbPolicy::DeviceCount,        UsbPolicy::Class0SettingCount,
+                                 UsbPolicy::Class1SettingCount, UsbPolicy::Class2SettingCount};
   EXPECT_EQ(0, std::memcmp(Configured, Counts, sizeof Counts));
 }
 
@@ -246,7 +246,9 @@ TEST(ProjectVersion, EveryArtefactCarriesIt) {
   }
   const std::string Package = Uefi + "/edk2/UsbPolicyPkg";
   EXPECT_EQ(MajorMinor, DefineOf(FileText(Package + "/UsbPolicyPkg.dec"), "PACKAGE_VERSION"));
-  EXPECT_EQ(Version, DefineOf(FileText(Package + "/UsbPolicyDxe/UsbPolicyDxe.inf"), "VERSION_STRING"));
+  EXPECT_EQ(Version + "-" + USB_POLICY_BOARD_NAME,
+            DefineOf(FileText(Package + "/UsbPolicyDxe/UsbPolicyDxe.inf"), "VERSION_STRING"))
+      << "the policy driver's version names its board";
   EXPECT_EQ(Version, DefineOf(FileText(Package + "/QemuPlatformDxe/QemuPlatformDxe.inf"), "VERSION_STRING"));
   EXPECT_NE(std::string::npos, FileText(Uefi + "/tools/usbpolicy.efi").find(Version)) << "the tool's --version string";
   EXPECT_EQ(0u, FileText(USB_POLICY_CHANGELOG).find("# Changelog")) << "the changelog";

@@ -37,6 +37,18 @@ TEST(Layout, CAndCxxAgreeOnTheRecord) {
   EXPECT_EQ(3000u, Setting);
 }
 
+TEST(BuiltinTables, CountsAreTheHeaders) {
+  // The public header in the source tree carries the default board's counts
+  // (a board's own build stages its counts into its package's copy).
+  EXPECT_STREQ(USB_POLICY_BOARD_NAME, USB_POLICY_COUNTS_BOARD);
+  EXPECT_EQ(USB_POLICY_CONTROLLER_COUNT, UsbPolicy::ControllerCount);
+  EXPECT_EQ(USB_POLICY_PORT_COUNT, UsbPolicy::PortCount);
+  EXPECT_EQ(USB_POLICY_DEVICE_COUNT, UsbPolicy::DeviceCount);
+  EXPECT_EQ(USB_POLICY_CLASS0_SETTING_COUNT, UsbPolicy::Class0SettingCount);
+  EXPECT_EQ(USB_POLICY_CLASS1_SETTING_COUNT, UsbPolicy::Class1SettingCount);
+  EXPECT_EQ(USB_POLICY_CLASS2_SETTING_COUNT, UsbPolicy::Class2SettingCount);
+}
+
 // The built-in port table, written out independently of the tables file:
 // controller, then the path bytes before the 0xFF padding.
 const char *const PortListing[USB_POLICY_PORT_COUNT] = {
@@ -45,8 +57,8 @@ const char *const PortListing[USB_POLICY_PORT_COUNT] = {
     "E8 00 07", "A0 0D", "A0 0E",    "A0 11", "A0 12",    "A0 13", "A0 14",    "E8 01", "D0 01",    nullptr};
 
 TEST(BuiltinTables, PortTableMatchesItsListing) {
-  const PORT_POLICY_ENTRY *Table = UsbPolicyTables::PortTable;
-  ASSERT_EQ(USB_POLICY_PORT_COUNT, UsbPolicyTables::PortCount);
+  const PORT_POLICY_ENTRY *Table = UsbPolicy::Board::PortTable;
+  ASSERT_EQ(USB_POLICY_PORT_COUNT, UsbPolicy::PortCount);
   for (UINTN Index = 0; Index + 1 < USB_POLICY_PORT_COUNT; ++Index) {
     SCOPED_TRACE(testing::Message() << "entry " << Index << ": " << PortListing[Index]);
     std::istringstream Words(PortListing[Index]);
@@ -72,11 +84,11 @@ TEST(BuiltinTables, PortTableMatchesItsListing) {
 TEST(BuiltinTables, EntryGapsAreZero) {
   // Other drivers may compare or hash entries whole; no stray bytes.
   for (UINTN Index = 0; Index < USB_POLICY_PORT_COUNT; ++Index) {
-    EXPECT_EQ(0, UsbPolicyTables::PortTable[Index].Reserved[0] | UsbPolicyTables::PortTable[Index].Reserved[1] |
-                     UsbPolicyTables::PortTable[Index].Reserved1);
+    EXPECT_EQ(0, UsbPolicy::Board::PortTable[Index].Reserved[0] | UsbPolicy::Board::PortTable[Index].Reserved[1] |
+                     UsbPolicy::Board::PortTable[Index].Reserved1);
   }
-  const UINT8 *Class1 = reinterpret_cast<const UINT8 *>(UsbPolicyTables::Class1SettingTable);
-  const UINT8 *Class2 = reinterpret_cast<const UINT8 *>(UsbPolicyTables::Class2SettingTable);
+  const UINT8 *Class1 = reinterpret_cast<const UINT8 *>(UsbPolicy::Board::Class1SettingTable);
+  const UINT8 *Class2 = reinterpret_cast<const UINT8 *>(UsbPolicy::Board::Class2SettingTable);
   for (UINTN Byte = 0; Byte < sizeof(INTERFACE_SETTING_ENTRY); ++Byte) EXPECT_EQ(0, Class1[Byte]);
   for (UINTN Byte = 0; Byte < sizeof(DEVICE_SETTING_ENTRY); ++Byte) EXPECT_EQ(0, Class2[Byte]);
 }

@@ -130,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(BuiltinTable, PortPolicy, testing::ValuesIn(PortCases),
                          });
 
 TEST(PortPolicyScan, FirstMatchWinsAndValueIsTheEntrys) {
-  const PORT_POLICY_ENTRY Table[UsbPolicyTables::PortCount] = {
+  const PORT_POLICY_ENTRY Table[UsbPolicy::PortCount] = {
       {.ControllerId = 1, .Reserved = {}, .Scope = 4, .PortPath = {1, 2, 3, 4, 5, 6}, .Value = 7, .Reserved1 = 0},
       {.ControllerId = 1, .Reserved = {}, .Scope = 0xFF, .PortPath = {1, 2, 3, 4, 5, 6}, .Value = 8, .Reserved1 = 0},
   };
@@ -181,7 +181,7 @@ TEST(DevicePolicy, BuiltinTableAnswersEveryDevice) {
 }
 
 TEST(DevicePolicy, NoMatchLeavesFlagOneAndValueUntouched) {
-  const DEVICE_POLICY_ENTRY Table[UsbPolicyTables::DeviceCount] = {
+  const DEVICE_POLICY_ENTRY Table[UsbPolicy::DeviceCount] = {
       DeviceEntry({.VendorId = 0x1111, .Value = 5}),
       DeviceEntry({.Scope = 2, .Value = 6}),
       DeviceEntry({.Class = 0x08, .SubClass = 0x06, .Protocol = 0x50, .Value = 7}),
@@ -212,7 +212,7 @@ TEST(DevicePolicy, NoMatchLeavesFlagOneAndValueUntouched) {
 TEST(DevicePolicy, ScopeWildcardIsTheWhole32BitValue) {
   // 0x0001'00FF holds 0xFF in its low 16 bits but is no wildcard: it matches
   // only a scope argument of 0x00FF.
-  const DEVICE_POLICY_ENTRY Table[UsbPolicyTables::DeviceCount] = {
+  const DEVICE_POLICY_ENTRY Table[UsbPolicy::DeviceCount] = {
       DeviceEntry({.Scope = 0x000100FF, .Value = 0x42}),
       DeviceEntry({.Scope = 0x00020007, .Value = 0x43}),
   };
@@ -247,8 +247,8 @@ TEST(DefaultAnswer, IsWrittenBeforeTheScanEvenIntoTheTable) {
   } const Cases[] = {{"device flag in DeviceTable[0]", false}, {"port value in PortTable[0]", true}};
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    DEVICE_POLICY_ENTRY Devices[UsbPolicyTables::DeviceCount] = {};
-    PORT_POLICY_ENTRY Ports[UsbPolicyTables::PortCount] = {};
+    DEVICE_POLICY_ENTRY Devices[UsbPolicy::DeviceCount] = {};
+    PORT_POLICY_ENTRY Ports[UsbPolicy::PortCount] = {};
     USB_POLICY_PROTOCOL Record = BuiltinRecord();
     Record.DeviceTable = Devices;
     Record.PortTable = Ports;
@@ -310,17 +310,17 @@ TEST(DeviceSetting, BuiltinTables) {
 }
 
 TEST(DeviceSetting, ClassesAndKeysOverTestTables) {
-  const DEVICE_SETTING_ENTRY Class0[UsbPolicyTables::Class0SettingCount] = {
+  const DEVICE_SETTING_ENTRY Class0[UsbPolicy::Class0SettingCount] = {
       {.VendorId = 0x1234, .ProductId = 0x5678, .SettingId = 0x1F, .Value = 7},
       {.VendorId = 0, .ProductId = 0, .SettingId = 0x20, .Value = 8},
       {.VendorId = 0xAAAA, .ProductId = 0xBBBB, .SettingId = 0x20, .Value = 9},
       {.VendorId = 0x1234, .ProductId = 0x5678, .SettingId = 0x80000005, .Value = 10},
       {.VendorId = 0x10001, .ProductId = 0x5678, .SettingId = 0x05, .Value = 11},
   };
-  const INTERFACE_SETTING_ENTRY Class1[UsbPolicyTables::Class1SettingCount] = {
+  const INTERFACE_SETTING_ENTRY Class1[UsbPolicy::Class1SettingCount] = {
       {.VendorId = 0x1234, .ProductId = 0x5678, .Interface = 255, .Reserved = {}, .SettingId = 0x105, .Value = 77},
   };
-  const DEVICE_SETTING_ENTRY Class2[UsbPolicyTables::Class2SettingCount] = {
+  const DEVICE_SETTING_ENTRY Class2[UsbPolicy::Class2SettingCount] = {
       {.VendorId = 0x1234, .ProductId = 0x5678, .SettingId = 0x0203, .Value = 88},
   };
   const SettingCase Cases[] = {

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The image entry against the simulated firmware: the paths of publication
 // and the ways they can fail.
+#include <string>
+
 #include "DriverFixture.h"
 
 namespace {
@@ -21,9 +23,9 @@ TEST_F(Entry, NewRecordFromBuiltinTablesAndSetupBytes) {
   EXPECT_EQ(1, Record.SetupEnable);
   EXPECT_EQ(2, Record.SetupSubOption);
   for (UINT8 Gap : Record.Reserved) EXPECT_EQ(0, Gap);
-  EXPECT_EQ(UsbPolicyTables::ControllerTable, Record.ControllerTable);
-  EXPECT_EQ(UsbPolicyTables::PortTable, Record.PortTable);
-  EXPECT_EQ(UsbPolicyTables::DeviceTable, Record.DeviceTable);
+  EXPECT_EQ(UsbPolicy::Board::ControllerTable, Record.ControllerTable);
+  EXPECT_EQ(UsbPolicy::Board::PortTable, Record.PortTable);
+  EXPECT_EQ(UsbPolicy::Board::DeviceTable, Record.DeviceTable);
 
   const std::vector<Sim::Allocation> &Blocks = F.Allocations();
   ASSERT_EQ(4u, Blocks.size());
@@ -39,9 +41,9 @@ TEST_F(Entry, NewRecordFromBuiltinTablesAndSetupBytes) {
   EXPECT_EQ(Blocks[1].Buffer, Record.Class0SettingTable);
   EXPECT_EQ(Blocks[2].Buffer, Record.Class1SettingTable);
   EXPECT_EQ(Blocks[3].Buffer, Record.Class2SettingTable);
-  EXPECT_EQ(0, std::memcmp(UsbPolicyTables::Class0SettingTable, Record.Class0SettingTable, 80));
-  EXPECT_EQ(0, std::memcmp(UsbPolicyTables::Class1SettingTable, Record.Class1SettingTable, 20));
-  EXPECT_EQ(0, std::memcmp(UsbPolicyTables::Class2SettingTable, Record.Class2SettingTable, 16));
+  EXPECT_EQ(0, std::memcmp(UsbPolicy::Board::Class0SettingTable, Record.Class0SettingTable, 80));
+  EXPECT_EQ(0, std::memcmp(UsbPolicy::Board::Class1SettingTable, Record.Class1SettingTable, 20));
+  EXPECT_EQ(0, std::memcmp(UsbPolicy::Board::Class2SettingTable, Record.Class2SettingTable, 16));
   EXPECT_EQ(2u, F.OpenEvents()) << "a loaded driver keeps its notifications";
 
   // The published record answers through its own slots.
@@ -189,46 +191,87 @@ TEST_F(Entry, SeveralExistingRecordsGetOneMoreOfOurOwn) {
   EXPECT_EQ(0, std::memcmp(&SecondBefore, &Second.Record, sizeof SecondBefore));
 }
 
-TEST_F(Entry, WithoutAllocatorNothingIsPublishedAndNothingStaysRegistered) {
-  Sim::Firmware &F = Boot({.TaggedAllocator = false});
-  EXPECT_STATUS(EFI_OUT_OF_RESOURCES, RunEntry());
-  EXPECT_TRUE(Published().empty());
-  EXPECT_EQ(0u, F.OpenEvents());
-  EXPECT_EQ(2u, F.Calls(Sim::Call::CloseEvent));
-}
-
-TEST_F(Entry, AFailedAllocationKeepsTheEarlierBlocks) {
+TEST_F(Entry, AStartThatPublishesNothingLeavesNothingRegistered) {
+  // Each start returns anything but EFI_SUCCESS, so firmware may unload the
+  // image: nothing of ours is published, both events are closed, and the
+  // blocks obtained before the failure stay (the allocator frees nothing).
+  struct Case {
+    std::string Name;
+    Sim::Options Settings;
+    void (*Prepare)(Sim::Firmware &);
+    EFI_STATUS Status;
+    UINTN Blocks;
+    Sim::Call Counted;  // a call that must have been made exactly Calls times
+    unsigned Calls;
+  };
+  std::vector<Case> Cases = {
+      {"no allocator",
+       {.TaggedAllocator = false},
+       [](Sim::Firmware &) {},
+       EFI_OUT_OF_RESOURCES,
+       0,
+       Sim::Call::CloseEvent,
+       2},
+      {"the allocator reports success but gives block 2 no buffer",
+       {},
+       [](Sim::Firmware &F) { F.AllocateNullOn(2); },
+       EFI_OUT_OF_RESOURCES,
+       1,
+       Sim::Call::SetMem,
+       1},
+      {"the handle search returns a warning",
+       {},
+       [](Sim::Firmware &F) { F.Fail(Sim::Call::LocateHandle, EFI_WARN_BUFFER_TOO_SMALL); },
+       EFI_WARN_BUFFER_TOO_SMALL,
+       0,
+       Sim::Call::CloseEvent,
+       2},
+      {"the installation fails",
+       {},
+       [](Sim::Firmware &F) { F.Fail(Sim::Call::InstallProtocolInterface, EFI_OUT_OF_RESOURCES); },
+       EFI_OUT_OF_RESOURCES,
+       4,
+       Sim::Call::InstallProtocolInterface,
+       1},
+      // UEFI lets a driver install a protocol with a NULL interface: the one
+      // handle found then carries no record to complete, and nothing is
+      // written through NULL.
+      {"the one handle found carries a NULL interface",
+       {},
+       [](Sim::Firmware &F) { F.AddProtocol(gUsbPolicyProtocolGuid, nullptr); },
+       EFI_NOT_FOUND,
+       0,
+       Sim::Call::ReinstallProtocolInterface,
+       0},
+  };
+  // Allocation N fails: the N - 1 blocks before it stay, and nothing is
+  // asked for after it.
+  constexpr void (*FailAllocation[])(Sim::Firmware &) = {
+      [](Sim::Firmware &F) { F.Fail(Sim::Call::AllocateTagged, EFI_OUT_OF_RESOURCES, 1); },
+      [](Sim::Firmware &F) { F.Fail(Sim::Call::AllocateTagged, EFI_OUT_OF_RESOURCES, 2); },
+      [](Sim::Firmware &F) { F.Fail(Sim::Call::AllocateTagged, EFI_OUT_OF_RESOURCES, 3); },
+      [](Sim::Firmware &F) { F.Fail(Sim::Call::AllocateTagged, EFI_OUT_OF_RESOURCES, 4); },
+  };
   for (unsigned Failing = 1; Failing <= 4; ++Failing) {
-    SCOPED_TRACE(testing::Message() << "allocation " << Failing << " fails");
-    Sim::Firmware &F = Boot();
-    F.Fail(Sim::Call::AllocateTagged, EFI_OUT_OF_RESOURCES, Failing);
-    EXPECT_STATUS(EFI_OUT_OF_RESOURCES, RunEntry());
-    EXPECT_EQ(Failing - 1, F.Allocations().size());
-    EXPECT_EQ(Failing, F.Calls(Sim::Call::AllocateTagged)) << "no allocation after the failed one";
-    EXPECT_TRUE(Published().empty());
+    Cases.push_back({"allocation " + std::to_string(Failing) + " fails",
+                     {},
+                     FailAllocation[Failing - 1],
+                     EFI_OUT_OF_RESOURCES,
+                     Failing - 1,
+                     Sim::Call::AllocateTagged,
+                     Failing});
+  }
+
+  for (const Case &One : Cases) {
+    SCOPED_TRACE(One.Name);
+    Sim::Firmware &F = Boot(One.Settings);
+    One.Prepare(F);
+    EXPECT_STATUS(One.Status, RunEntry());
+    for (USB_POLICY_PROTOCOL *Record : Published()) EXPECT_EQ(nullptr, Record) << "a record was published";
+    EXPECT_EQ(One.Blocks, F.Allocations().size());
+    EXPECT_EQ(One.Calls, F.Calls(One.Counted)) << Sim::CallName(One.Counted);
     EXPECT_EQ(0u, F.OpenEvents());
   }
-}
-
-TEST_F(Entry, AllocatorSuccessWithoutBufferIsAFailure) {
-  Sim::Firmware &F = Boot();
-  F.AllocateNullOn(2);
-  EXPECT_STATUS(EFI_OUT_OF_RESOURCES, RunEntry());
-  EXPECT_TRUE(Published().empty());
-  EXPECT_EQ(1u, F.Calls(Sim::Call::SetMem)) << "only the first block was zeroed";
-  EXPECT_EQ(0u, F.OpenEvents());
-}
-
-TEST_F(Entry, WarningFromTheHandleSearchPublishesNothingAndWithdrawsTheEvents) {
-  // Firmware that unloads the image on a warning (U-Boot does) then finds
-  // nothing that points into it.
-  Sim::Firmware &F = Boot();
-  F.Fail(Sim::Call::LocateHandle, EFI_WARN_BUFFER_TOO_SMALL);
-  EXPECT_STATUS(EFI_WARN_BUFFER_TOO_SMALL, RunEntry());
-  EXPECT_TRUE(Published().empty());
-  EXPECT_TRUE(F.Allocations().empty());
-  EXPECT_EQ(2u, F.Calls(Sim::Call::CloseEvent));
-  EXPECT_EQ(0u, F.OpenEvents());
 }
 
 TEST_F(Entry, FailureOverAnotherProducersRecordLeavesItAsItWas) {
@@ -253,15 +296,6 @@ TEST_F(Entry, FailureOverAnotherProducersRecordLeavesItAsItWas) {
     EXPECT_EQ(Case.Reinstalls, F.Calls(Sim::Call::ReinstallProtocolInterface));
     EXPECT_EQ(0u, F.OpenEvents());
   }
-}
-
-TEST_F(Entry, FailedInstallationLeavesNothingRegistered) {
-  Sim::Firmware &F = Boot();
-  F.Fail(Sim::Call::InstallProtocolInterface, EFI_OUT_OF_RESOURCES);
-  EXPECT_STATUS(EFI_OUT_OF_RESOURCES, RunEntry());
-  EXPECT_TRUE(Published().empty());
-  EXPECT_EQ(4u, F.Allocations().size()) << "blocks are never given back";
-  EXPECT_EQ(0u, F.OpenEvents());
 }
 
 // ---- PolicyAllocate and the byte helpers ----

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "model/RecordSlots.h"
-#include "policy/BuiltinTables.h"
+#include "policy/Board.h"
 #include "policy/PolicyOperations.h"
 #include "uefi/StatusNames.h"
 
@@ -18,12 +18,12 @@ inline USB_POLICY_PROTOCOL BuiltinRecord(UINT8 SetupEnable = 0, UINT8 SetupSubOp
   USB_POLICY_PROTOCOL Record{};
   Record.SetupEnable = SetupEnable;
   Record.SetupSubOption = SetupSubOption;
-  Record.ControllerTable = UsbPolicyTables::ControllerTable;
-  Record.PortTable = UsbPolicyTables::PortTable;
-  Record.DeviceTable = UsbPolicyTables::DeviceTable;
-  Record.Class0SettingTable = UsbPolicyTables::Class0SettingTable;
-  Record.Class1SettingTable = UsbPolicyTables::Class1SettingTable;
-  Record.Class2SettingTable = UsbPolicyTables::Class2SettingTable;
+  Record.ControllerTable = UsbPolicy::Board::ControllerTable;
+  Record.PortTable = UsbPolicy::Board::PortTable;
+  Record.DeviceTable = UsbPolicy::Board::DeviceTable;
+  Record.Class0SettingTable = UsbPolicy::Board::Class0SettingTable;
+  Record.Class1SettingTable = UsbPolicy::Board::Class1SettingTable;
+  Record.Class2SettingTable = UsbPolicy::Board::Class2SettingTable;
   return PolicyModel::WithOperations(Record, GetSetupOption, GetControllerPolicy, GetPortPolicy, GetDevicePolicy,
                                      GetDeviceSetting, GetControllerByIndex);
 }

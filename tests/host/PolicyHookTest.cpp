@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "PolicyFixture.h"
-#include "config/ScriptedHooks.h"
+#include "boards/HookScripts.h"
 
 namespace {
 
@@ -103,7 +103,8 @@ TEST_F(Hooks, DeclinedHookLeavesTheTablesToAnswer) {
   EXPECT_EQ(1, Policy.Flag);
   EXPECT_EQ(0u, Policy.Value);
   UINT8 Port = 0;
-  EXPECT_STATUS(EFI_NOT_FOUND, Record.GetPortPolicy(&Record, 0, 0x00A0, PortPath + 1, &Port));
+  UINT8 Unlisted[USB_POLICY_PORT_PATH_LENGTH] = {0x05, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_STATUS(EFI_NOT_FOUND, Record.GetPortPolicy(&Record, 0, 0x00A0, Unlisted, &Port));
   EXPECT_EQ(1, Port);
 }
 

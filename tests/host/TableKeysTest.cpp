@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// The key descriptions (policy/TableKeys.h) against the first-match code
+// The key descriptions (tools/TableKeys.h) against the first-match code
 // (policy/Matching.h): for every entry type and every key field, an entry
 // matches a query exactly when each of its keys meets its argument as the
 // description says. The tool and the lint trust the descriptions; the
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "policy/Matching.h"
-#include "policy/TableKeys.h"
+#include "tools/TableKeys.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "model/TableEntries.h"
-#include "policy/TableBuilders.h"
+#include "policy/Board.h"
 #include "tools/lint/TableLint.h"
 
 namespace {
@@ -22,7 +22,7 @@ CONTROLLER_POLICY_ENTRY Controller(UINT16 Id, UINT32 Scope, UINT64 Address = 0x1
 }
 PORT_POLICY_ENTRY Port(UINT16 Id, UINT32 Scope, UINT8 First, UINT8 Second = FF) {
   const UINT8 Path[] = {First, Second};
-  return UsbPolicyTableBuilders::PortEntry(Id, Path, Scope);
+  return UsbPolicy::PortEntry(Id, Path, Scope);
 }
 DEVICE_POLICY_ENTRY Device(UINT32 Scope, UINT16 Vendor, UINT16 Product, UINT8 Class = FF) {
   return DeviceEntry({.Scope = Scope, .VendorId = Vendor, .ProductId = Product, .Class = Class});

@@ -9,7 +9,7 @@
 #ifndef USB_POLICY_TESTS_FOREIGN_RECORD_H_
 #define USB_POLICY_TESTS_FOREIGN_RECORD_H_
 
-#include "policy/BuiltinTables.h"
+#include "policy/Board.h"
 
 namespace PolicyModel {
 
@@ -18,12 +18,12 @@ namespace PolicyModel {
 constexpr UINTN Room(UINTN Count) { return Count > 0 ? Count : 1; }
 
 struct ForeignTables {
-  CONTROLLER_POLICY_ENTRY Controllers[Room(UsbPolicyTables::ControllerCount)];
-  PORT_POLICY_ENTRY Ports[Room(UsbPolicyTables::PortCount)];
-  DEVICE_POLICY_ENTRY Devices[Room(UsbPolicyTables::DeviceCount)];
-  DEVICE_SETTING_ENTRY Class0[Room(UsbPolicyTables::Class0SettingCount)];
-  INTERFACE_SETTING_ENTRY Class1[Room(UsbPolicyTables::Class1SettingCount)];
-  DEVICE_SETTING_ENTRY Class2[Room(UsbPolicyTables::Class2SettingCount)];
+  CONTROLLER_POLICY_ENTRY Controllers[Room(UsbPolicy::ControllerCount)];
+  PORT_POLICY_ENTRY Ports[Room(UsbPolicy::PortCount)];
+  DEVICE_POLICY_ENTRY Devices[Room(UsbPolicy::DeviceCount)];
+  DEVICE_SETTING_ENTRY Class0[Room(UsbPolicy::Class0SettingCount)];
+  INTERFACE_SETTING_ENTRY Class1[Room(UsbPolicy::Class1SettingCount)];
+  DEVICE_SETTING_ENTRY Class2[Room(UsbPolicy::Class2SettingCount)];
   USB_POLICY_PROTOCOL Record;
 };
 

@@ -93,7 +93,7 @@ constexpr UINT32 ProbeScopes[] = {0, 0x77, 0xFF};
 // counts; a NULL table contributes no entries, but is still queried).
 template <typename Asker>
 void ForEachCase(const USB_POLICY_PROTOCOL &Record, Asker &&Ask) {
-  using namespace UsbPolicyTables;
+  using namespace UsbPolicy;
   // A case, and the same case with its output missing.
   const auto AskBoth = [&](const Query &Q) {
     Ask(Q);
@@ -127,6 +127,9 @@ void ForEachCase(const USB_POLICY_PROTOCOL &Record, Asker &&Ask) {
     AskBoth(Q);
     Q.Scope ^= 1;
     Ask(Q);
+    Q.Scope = E.Scope;
+    Q.ControllerId ^= 1;
+    Ask(Q);
   }
   for (UINT16 Id : ProbeIds) {
     for (UINT32 Scope : ProbeScopes) {
@@ -144,7 +147,7 @@ void ForEachCase(const USB_POLICY_PROTOCOL &Record, Asker &&Ask) {
     Query Q;
     Q.Which = Operation::ControllerByIndex;
     Q.Index = Index;
-    Q.Scope = Index < ControllerCount ? ControllerTable[Index].Scope : 0;
+    Q.Scope = Index < ControllerCount ? Board::ControllerTable[Index].Scope : 0;
     AskBoth(Q);
     Q.Scope = USB_POLICY_ANY_SCOPE;
     Ask(Q);
@@ -156,9 +159,10 @@ void ForEachCase(const USB_POLICY_PROTOCOL &Record, Asker &&Ask) {
     Ask(Q);
   }
 
-  // Ports: each entry's keys, its path with the last byte changed, another
-  // scope; then the controllers 0 to 0x3F at a one-byte path, where a
-  // board's hooks may answer.
+  // Ports: each entry's keys, then each key changed in turn (another scope,
+  // another controller, the path's first and last byte); then the
+  // controllers 0 to 0x3F at a one-byte path, where a board's hooks may
+  // answer.
   for (UINTN Index = 0; Record.PortTable != nullptr && Index < PortCount; ++Index) {
     const PORT_POLICY_ENTRY &E = Record.PortTable[Index];
     Query Q;
@@ -167,11 +171,18 @@ void ForEachCase(const USB_POLICY_PROTOCOL &Record, Asker &&Ask) {
     Q.Scope = E.Scope;
     for (UINTN Byte = 0; Byte < USB_POLICY_PORT_PATH_LENGTH; ++Byte) Q.PortPath[Byte] = E.PortPath[Byte];
     AskBoth(Q);
-    Q.Scope = E.Scope + 1;
-    Ask(Q);
-    Q.Scope = E.Scope;
-    Q.PortPath[USB_POLICY_PORT_PATH_LENGTH - 1] ^= 0x01;
-    Ask(Q);
+    Query Other = Q;
+    Other.Scope = E.Scope + 1;
+    Ask(Other);
+    Other = Q;
+    Other.ControllerId ^= 1;
+    Ask(Other);
+    constexpr UINTN FirstAndLast[] = {0, USB_POLICY_PORT_PATH_LENGTH - 1};
+    for (UINTN Byte : FirstAndLast) {
+      Other = Q;
+      Other.PortPath[Byte] ^= 0x01;
+      Ask(Other);
+    }
   }
   for (UINT16 Id = 0; Id < 0x40; ++Id) {
     Query Q;
@@ -208,6 +219,9 @@ void ForEachCase(const USB_POLICY_PROTOCOL &Record, Asker &&Ask) {
     Other.Class ^= 1;
     Ask(Other);
     Other = Q;
+    Other.SubClass ^= 1;
+    Ask(Other);
+    Other = Q;
     Other.Protocol ^= 1;
     Ask(Other);
   }
@@ -224,8 +238,9 @@ void ForEachCase(const USB_POLICY_PROTOCOL &Record, Asker &&Ask) {
   }
 
   // Settings: each entry of the three tables asked with its own keys, then
-  // with another identifier and another device; the class-1 entries also
-  // with interface 256; then identifiers of every kind for a probe device.
+  // with each key changed in turn (identifier, vendor, product, interface);
+  // the class-1 entries also with interface 256; then identifiers of every
+  // kind for a probe device.
   const auto Setting = [&](UINT32 Vendor, UINT32 Product, UINT16 Interface, UINT32 SettingId) {
     Query Q;
     Q.Which = Operation::DeviceSetting;
@@ -234,11 +249,18 @@ void ForEachCase(const USB_POLICY_PROTOCOL &Record, Asker &&Ask) {
     Q.Interface = Interface;
     Q.SettingId = SettingId;
     AskBoth(Q);
-    Q.SettingId = SettingId + 1;
-    Ask(Q);
-    Q.SettingId = SettingId;
-    Q.VendorId ^= 1;
-    Ask(Q);
+    Query Other = Q;
+    Other.SettingId = SettingId + 1;
+    Ask(Other);
+    Other = Q;
+    Other.VendorId ^= 1;
+    Ask(Other);
+    Other = Q;
+    Other.ProductId ^= 1;
+    Ask(Other);
+    Other = Q;
+    Other.Interface ^= 1;
+    Ask(Other);
   };
   for (UINTN Index = 0; Record.Class0SettingTable != nullptr && Index < Class0SettingCount; ++Index) {
     const DEVICE_SETTING_ENTRY &E = Record.Class0SettingTable[Index];

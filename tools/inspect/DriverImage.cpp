@@ -13,7 +13,7 @@
 #include "tools/inspect/ImageLoader.h"
 #include "tools/usbpolicy/TextOut.h"
 #include "uefi/StatusNames.h"
-#include "uefi/SystemSetup.h"
+#include "Guid/SystemSetupVariable.h"
 
 #ifndef USB_POLICY_DXE_FILE_GUID
 #error "USB_POLICY_DXE_FILE_GUID must give the policy driver's FILE_GUID"

@@ -15,9 +15,9 @@ namespace {
 
 using Bytes = std::span<const uint8_t>;
 
-const EFI_GUID FileSystem2 = EFI_FIRMWARE_FILE_SYSTEM2_GUID;
-const EFI_GUID FileSystem3 = EFI_FIRMWARE_FILE_SYSTEM3_GUID;
-const EFI_GUID LzmaSection = EFI_LZMA_CUSTOM_DECOMPRESS_GUID;
+const EFI_GUID &FileSystem2 = gEfiFirmwareFileSystem2Guid;
+const EFI_GUID &FileSystem3 = gEfiFirmwareFileSystem3Guid;
+const EFI_GUID &LzmaSection = gLzmaCustomDecompressGuid;
 
 constexpr size_t VolumeFixedSize = offsetof(EFI_FIRMWARE_VOLUME_HEADER, BlockMap);
 constexpr size_t LzmaHeaderSize = 13;  // 5 property bytes and the 64-bit size

@@ -5,23 +5,22 @@
 #include <cstdio>
 #include <cstring>
 
-#include "policy/BuiltinTables.h"
+#include "policy/Board.h"
 #include "tools/lint/TableLint.h"
 
 int main(int Argc, char **Argv) {
   const bool AsErrors = Argc > 1 && std::strcmp(Argv[1], "--werror") == 0;
-  using namespace UsbPolicyTables;
-  const UsbPolicyLint::Tables Configured = {.Controllers = {ControllerTable, ControllerCount},
-                                            .Ports = {PortTable, PortCount},
-                                            .Devices = {DeviceTable, DeviceCount},
-                                            .Class0 = {Class0SettingTable, Class0SettingCount},
-                                            .Class1 = {Class1SettingTable, Class1SettingCount},
-                                            .Class2 = {Class2SettingTable, Class2SettingCount}};
+  using namespace UsbPolicy;
+  const UsbPolicyLint::Tables Configured = {.Controllers = {Board::ControllerTable, ControllerCount},
+                                            .Ports = {Board::PortTable, PortCount},
+                                            .Devices = {Board::DeviceTable, DeviceCount},
+                                            .Class0 = {Board::Class0SettingTable, Class0SettingCount},
+                                            .Class1 = {Board::Class1SettingTable, Class1SettingCount},
+                                            .Class2 = {Board::Class2SettingTable, Class2SettingCount}};
   const std::vector<UsbPolicyLint::Finding> Findings = UsbPolicyLint::Lint(Configured);
   for (const UsbPolicyLint::Finding &One : Findings) {
     std::printf("%s: %s\n", AsErrors ? "error" : "warning", UsbPolicyLint::Describe(One).c_str());
   }
-  std::printf("policy tables (%s): %zu finding%s\n", USB_POLICY_TABLES_NAME, Findings.size(),
-              Findings.size() == 1 ? "" : "s");
+  std::printf("board %s: %zu finding%s\n", USB_POLICY_BOARD_NAME, Findings.size(), Findings.size() == 1 ? "" : "s");
   return AsErrors && !Findings.empty() ? 1 : 0;
 }

@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "policy/Matching.h"
-#include "policy/TableKeys.h"
+#include "tools/TableKeys.h"
 
 namespace UsbPolicyLint {
 namespace {

@@ -3,9 +3,9 @@
 // running the policy driver under QEMU: the tagged allocator protocol (boot
 // services pool memory) and a "System" setup variable with defaults when
 // none exists. Not for real hardware, whose platform provides both.
-#include "uefi/SystemSetup.h"
-#include "Protocol/TaggedAllocator.h"
 #include "uefi/UefiSpec.h"
+#include "Guid/SystemSetupVariable.h"
+#include "Protocol/TaggedAllocator.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include "tools/usbpolicy/PolicyTool.h"
 
 #include "policy/Matching.h"
-#include "policy/TableKeys.h"
+#include "tools/TableKeys.h"
 #include "uefi/Shell.h"
 
 using namespace UsbPolicy;

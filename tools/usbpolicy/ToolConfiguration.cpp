@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// The configuration the shell tool was built with: the same tables file,
-// counts and CombineSubOption as the driver built beside it. The only part
-// of the tool compiled for each configuration.
-#include "policy/BuiltinTables.h"
+// The configuration the shell tool was built with: the same board as the
+// driver built beside it. The only part of the tool compiled for each
+// board.
+#include "policy/Board.h"
 #include "tools/usbpolicy/PolicyTool.h"
 
 #ifndef USB_POLICY_BOARD_NAME
@@ -13,14 +13,14 @@ namespace {
 
 constexpr ToolConfiguration Built = {
     .Board = USB_POLICY_BOARD_NAME,
-    .CombineSubOption = UsbPolicyTables::CombineSubOption,
-    .ControllerCount = UsbPolicyTables::ControllerCount,
-    .PortCount = UsbPolicyTables::PortCount,
-    .DeviceCount = UsbPolicyTables::DeviceCount,
-    .Class0SettingCount = UsbPolicyTables::Class0SettingCount,
-    .Class1SettingCount = UsbPolicyTables::Class1SettingCount,
-    .Class2SettingCount = UsbPolicyTables::Class2SettingCount,
-    .ControllerTable = UsbPolicyTables::ControllerTable,
+    .CombineSubOption = UsbPolicy::CombineSubOption,
+    .ControllerCount = UsbPolicy::ControllerCount,
+    .PortCount = UsbPolicy::PortCount,
+    .DeviceCount = UsbPolicy::DeviceCount,
+    .Class0SettingCount = UsbPolicy::Class0SettingCount,
+    .Class1SettingCount = UsbPolicy::Class1SettingCount,
+    .Class2SettingCount = UsbPolicy::Class2SettingCount,
+    .ControllerTable = UsbPolicy::Board::ControllerTable,
 };
 
 }  // namespace

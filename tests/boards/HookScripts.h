@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // Scripted test hooks: each hook does what the running test scripts and
-// records the arguments it was given (defined in ScriptedHooksFile.h).
+// records the arguments it was given (the hooks of the board ScriptedHooks.h).
 #ifndef USB_POLICY_TESTS_SCRIPTED_HOOKS_H_
 #define USB_POLICY_TESTS_SCRIPTED_HOOKS_H_
 

@@ -1,16 +1,15 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// The keys of each table entry type, described once: the fields a query is
-// matched on, each field's wildcard (or none, when the key compares
-// exactly), and how an entry's value meets a query's argument. Also the
-// fields an entry answers with.
+// The keys of each table entry type, as data for the tools that print and
+// reason about entries (the shell tool's dump and explanations, the table
+// lint): the fields a query is matched on, each field's wildcard (or none,
+// when the key compares exactly), and how an entry's value meets a query's
+// argument. Also the fields an entry answers with.
 //
-// The first-match code in Matching.h is written by hand, for speed; a host
-// test proves that it and these descriptions agree on every field. The
-// shell tool prints and explains entries from the descriptions, and the
-// table lint reasons about entries with them. Header-only and
-// firmware-free, like Matching.h.
-#ifndef USB_POLICY_TABLE_KEYS_H_
-#define USB_POLICY_TABLE_KEYS_H_
+// The rules themselves are policy/Matching.h, the code the operations run;
+// a host test proves that these descriptions say what it does, field by
+// field. Header-only and firmware-free.
+#ifndef USB_POLICY_TOOLS_TABLE_KEYS_H_
+#define USB_POLICY_TOOLS_TABLE_KEYS_H_
 
 #include "uefi/UefiBase.h"
 #include "Protocol/UsbPolicy.h"
@@ -48,10 +47,8 @@ inline constexpr UINT64 PathBits = 0xFFFFFFFFFFFF;
   KeyField {                                                                                                         \
 #Field, Argument, EFI_OFFSET_OF(Entry, Field), sizeof(Entry::Field), Wildcard, EntryMask, ArgumentMax, Lookalike \
   }
-#define USB_POLICY_RESULT(Entry, Field)                       \
-  ResultField {                                               \
-#Field, EFI_OFFSET_OF(Entry, Field), sizeof(Entry::Field) \
-  }
+#define USB_POLICY_RESULT(Entry, Field) \
+  ResultField { #Field, EFI_OFFSET_OF(Entry, Field), sizeof(Entry::Field) }
 
 template <>
 struct EntryKeys<CONTROLLER_POLICY_ENTRY> {
@@ -144,4 +141,4 @@ constexpr bool KeyMeets(const KeyField &Key, UINT64 EntryValue, UINT64 Argument)
 
 }  // namespace UsbPolicy
 
-#endif  // USB_POLICY_TABLE_KEYS_H_
+#endif  // USB_POLICY_TOOLS_TABLE_KEYS_H_

@@ -1,0 +1,129 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
+// Board configurations: what a board file may use, and what the build takes
+// from the board it is configured with.
+//
+// A board is one header. It includes this one and defines
+//
+//   struct UsbPolicyBoard : UsbPolicy::BoardDefaults {
+//     static constexpr CONTROLLER_POLICY_ENTRY ControllerTable[] = {...};
+//     static constexpr PORT_POLICY_ENTRY PortTable[] = {...};
+//     static constexpr DEVICE_POLICY_ENTRY DeviceTable[] = {...};
+//     static constexpr DEVICE_SETTING_ENTRY Class0SettingTable[] = {...};
+//     static constexpr INTERFACE_SETTING_ENTRY Class1SettingTable[] = {...};
+//     static constexpr DEVICE_SETTING_ENTRY Class2SettingTable[] = {...};
+//   };
+//
+// with, where the board wants them, CombineSubOption (1: setup selector 3
+// reports SetupSubOption while SetupEnable is 1) and any of the five hooks
+// as static member functions with exactly their operation's signature
+// (GetSetupOptionHook, GetControllerPolicyHook, GetPortPolicyHook,
+// GetDevicePolicyHook, GetDeviceSettingHook). What the board leaves out,
+// BoardDefaults gives: CombineSubOption 0 and hooks that decline, so that
+// the tables answer. Each table's count is its number of entries.
+//
+// The build names the board file in USB_POLICY_BOARD_FILE; this header then
+// includes it once, after its own first part, and derives the counts. Code
+// reaches the configured board only through this header.
+#ifndef USB_POLICY_BOARD_H_
+#define USB_POLICY_BOARD_H_
+
+#include "uefi/UefiBase.h"
+#include "Protocol/UsbPolicy.h"
+
+namespace UsbPolicy {
+
+// The one declining routine behind every default hook: it writes nothing and
+// leaves the query to the tables. A board's hook may end in it too.
+template <typename... Arguments>
+constexpr EFI_STATUS DeclineQuery(Arguments...) {
+  return USB_POLICY_NOT_HANDLED;
+}
+
+// What a board does not define. Each hook receives its operation's
+// arguments unchanged; what an operation does with a result other than
+// USB_POLICY_NOT_HANDLED is part of that operation's contract.
+struct BoardDefaults {
+  static constexpr UINT32 CombineSubOption = 0;
+
+  static EFI_STATUS EFIAPI GetSetupOptionHook(USB_POLICY_PROTOCOL *This, UINT32 Selector, UINT8 *Value) {
+    return DeclineQuery(This, Selector, Value);
+  }
+  static EFI_STATUS EFIAPI GetControllerPolicyHook(USB_POLICY_PROTOCOL *This, UINT32 Scope, UINT16 ControllerId,
+                                                   CONTROLLER_POLICY *Policy) {
+    return DeclineQuery(This, Scope, ControllerId, Policy);
+  }
+  static EFI_STATUS EFIAPI GetPortPolicyHook(USB_POLICY_PROTOCOL *This, UINT32 Scope, UINT16 ControllerId,
+                                             UINT8 *PortPath, UINT8 *Value) {
+    return DeclineQuery(This, Scope, ControllerId, PortPath, Value);
+  }
+  static EFI_STATUS EFIAPI GetDevicePolicyHook(USB_POLICY_PROTOCOL *This, UINT16 Scope, UINT16 VendorId,
+                                               UINT16 ProductId, UINT8 Class, UINT8 SubClass, UINT8 Protocol,
+                                               UINT8 *Flag, UINT16 *Value) {
+    return DeclineQuery(This, Scope, VendorId, ProductId, Class, SubClass, Protocol, Flag, Value);
+  }
+  static EFI_STATUS EFIAPI GetDeviceSettingHook(USB_POLICY_PROTOCOL *This, UINTN Context, UINT16 VendorId,
+                                                UINT16 ProductId, UINT16 Interface, UINT32 Extra, UINT32 SettingId,
+                                                UINT32 *Value) {
+    return DeclineQuery(This, Context, VendorId, ProductId, Interface, Extra, SettingId, Value);
+  }
+};
+
+// A port entry whose path is given by its used bytes; positions past the
+// path's end are padded with 0xFF, so callers pad their paths the same way.
+template <UINTN Length>
+constexpr PORT_POLICY_ENTRY PortEntry(UINT16 ControllerId, const UINT8 (&Path)[Length],
+                                      UINT32 Scope = USB_POLICY_ANY_SCOPE, UINT8 Value = 0) {
+  static_assert(Length >= 1 && Length <= USB_POLICY_PORT_PATH_LENGTH, "a port path has 1 to 6 bytes");
+  PORT_POLICY_ENTRY Entry{};
+  Entry.ControllerId = ControllerId;
+  Entry.Scope = Scope;
+  for (UINTN Index = 0; Index < USB_POLICY_PORT_PATH_LENGTH; ++Index) {
+    Entry.PortPath[Index] = Index < Length ? Path[Index] : 0xFF;
+  }
+  Entry.Value = Value;
+  return Entry;
+}
+
+// A table's number of entries. (A table cannot be empty: C++ has no array
+// of no elements, and the build refuses one.)
+template <typename Entry, UINTN Length>
+constexpr UINTN EntriesIn(const Entry (&)[Length]) {
+  return Length;
+}
+
+}  // namespace UsbPolicy
+
+#endif  // USB_POLICY_BOARD_H_
+
+// The configured board, and what follows from it.
+#if defined(USB_POLICY_BOARD_FILE) && !defined(USB_POLICY_CONFIGURED_BOARD_H_)
+#define USB_POLICY_CONFIGURED_BOARD_H_
+#include USB_POLICY_BOARD_FILE
+
+namespace UsbPolicy {
+
+using Board = ::UsbPolicyBoard;
+
+// The counts are 16-bit constants of the driver.
+static_assert(EntriesIn(Board::ControllerTable) <= 0xFFFF, "ControllerTable holds more than 0xFFFF entries");
+static_assert(EntriesIn(Board::PortTable) <= 0xFFFF, "PortTable holds more than 0xFFFF entries");
+static_assert(EntriesIn(Board::DeviceTable) <= 0xFFFF, "DeviceTable holds more than 0xFFFF entries");
+static_assert(EntriesIn(Board::Class0SettingTable) <= 0xFFFF, "Class0SettingTable holds more than 0xFFFF entries");
+static_assert(EntriesIn(Board::Class1SettingTable) <= 0xFFFF, "Class1SettingTable holds more than 0xFFFF entries");
+static_assert(EntriesIn(Board::Class2SettingTable) <= 0xFFFF, "Class2SettingTable holds more than 0xFFFF entries");
+
+inline constexpr UINT16 ControllerCount = EntriesIn(Board::ControllerTable);
+inline constexpr UINT16 PortCount = EntriesIn(Board::PortTable);
+inline constexpr UINT16 DeviceCount = EntriesIn(Board::DeviceTable);
+inline constexpr UINT16 Class0SettingCount = EntriesIn(Board::Class0SettingTable);
+inline constexpr UINT16 Class1SettingCount = EntriesIn(Board::Class1SettingTable);
+inline constexpr UINT16 Class2SettingCount = EntriesIn(Board::Class2SettingTable);
+
+// Selector 3 reports the sub-option only while CombineSubOption is exactly
+// 1; any other value would read as 0 and is surely a mistake.
+inline constexpr UINT32 CombineSubOption = Board::CombineSubOption;
+static_assert(CombineSubOption == 0 || CombineSubOption == 1, "CombineSubOption must be 0 or 1");
+
+}  // namespace UsbPolicy
+
+#endif  // USB_POLICY_CONFIGURED_BOARD_H_
