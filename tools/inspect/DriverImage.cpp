@@ -31,7 +31,7 @@ enum MessageType : uint16_t {
   NoRecord = 5,      // the entry point succeeded but published nothing
   RecordFacts = 6,   // FactsPayload
   Table = 7,         // TableHeader, then the table's bytes
-  Answer = 8,        // UINT32 probe, then the tool's lines
+  ProbeAnswer = 8,   // UINT32 probe, then the tool's lines
   Done = 9,          // the job is complete
   LoadProblem = 10,  // the loader's reason (no image code has run)
 };
@@ -109,8 +109,8 @@ const void *TablePointer(const USB_POLICY_PROTOCOL &Record, unsigned Table) {
 
 // Everything before Confine may use the heap and the kernel freely: no
 // image code has run yet. After it, the image's entry point and the job.
-void ChildJob(const DriverImage &Driver, const RunRequest &Request, int Answer) {
-  AnswerPipe::Open(Answer);
+void ChildJob(const DriverImage &Driver, const RunRequest &Request, int AnswerDescriptor) {
+  AnswerPipe::Open(AnswerDescriptor);
   LoadedImage Image(Driver.Pe);
   if (!Image.Loaded()) {
     AnswerPipe::Send(LoadProblem, Image.Error().data(), std::min<size_t>(Image.Error().size(), 200));
@@ -135,7 +135,7 @@ void ChildJob(const DriverImage &Driver, const RunRequest &Request, int Answer) 
   std::string Lines;
   Lines.reserve(4096);
 
-  Confine(Answer, Image.ImageBase(), Image.ImageSize(), Request.Limits);
+  Confine(AnswerDescriptor, Image.ImageBase(), Image.ImageSize(), Request.Limits);
 
   const EFI_STATUS Status = Image.EntryPoint()(Firmware.ImageHandle(), Firmware.SystemTable());
   if (Status != EFI_SUCCESS) {
@@ -203,7 +203,7 @@ void ChildJob(const DriverImage &Driver, const RunRequest &Request, int Answer) 
         ToolOutput Output = {Out, Err, false};
         RunQuery(Request.Probes[Probe], Record, Configuration, Output);
         Lines += Text;
-        AnswerPipe::Send(Answer, Lines.data(), Lines.size());
+        AnswerPipe::Send(ProbeAnswer, Lines.data(), Lines.size());
       }
       break;
     }
@@ -418,7 +418,7 @@ bool Take(const Message &M, const DriverImage &Driver, const RunRequest &Request
       if (H.Present != 0) Result.Record.Tables[H.Which] = std::vector<uint8_t>(P.begin() + sizeof H, P.end());
       return true;
     }
-    case Answer: {
+    case ProbeAnswer: {
       uint32_t Probe = 0;
       if (P.size() < sizeof Probe) return false;
       std::memcpy(&Probe, P.data(), sizeof Probe);
@@ -442,15 +442,16 @@ bool Take(const Message &M, const DriverImage &Driver, const RunRequest &Request
 
 RunResult RunDriver(const DriverImage &Driver, const RunRequest &Request) {
   RunResult Result;
-  const ChildOutcome Outcome =
-      RunChild([&](int Answer) { ChildJob(Driver, Request, Answer); }, Request.Limits, MaximumMessage);
+  const ChildOutcome Outcome = RunChild([&](int AnswerDescriptor) { ChildJob(Driver, Request, AnswerDescriptor); },
+                                        Request.Limits, MaximumMessage);
   bool Finished = false, HaveStatus = false, HaveFacts = false;
   std::array<bool, TableCount> TablesSeen = {};
   std::vector<bool> Answered(Request.Probes.size(), false);
   Result.Answers.assign(Request.Probes.size(), "");
   for (const Message &M : Outcome.Messages) {
     if (!Take(M, Driver, Request, Result, TablesSeen, Answered, Finished, HaveStatus, HaveFacts)) {
-      Result.Failure = "the confined run wrote a malformed message (type " + std::to_string(M.Type) + ")";
+      Result.Failure = "the confined run wrote a malformed message (type " + std::to_string(M.Type) + ", " +
+                       std::to_string(M.Payload.size()) + " bytes)";
       return Result;
     }
   }

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <set>
 
+#include "policy/Matching.h"
 #include "tools/inspect/BoardExport.h"
 #include "tools/inspect/DriverImage.h"
 #include "tools/usbpolicy/TextOut.h"
@@ -339,6 +340,81 @@ std::vector<Command> Probes(const Facts &A, const Facts &B) {
   return List;
 }
 
+template <typename Entry>
+const Entry *TableOf(const Facts &F, unsigned Table) {
+  const std::optional<std::vector<uint8_t>> &Bytes = F.Record.Tables[Table];
+  return Bytes.has_value() && !Bytes->empty() ? reinterpret_cast<const Entry *>(Bytes->data()) : nullptr;
+}
+
+// What the tables alone (with the setup bytes and CombineSubOption) answer
+// to a probe, by the policy's own matching rules: the entry that matches,
+// or why none does. Two inputs whose tables answer a probe alike but whose
+// drivers do not differ in code (an override hook), which diff reports;
+// answers that follow from entries that differ, diff leaves to those
+// entries' lines.
+std::string TablesAnswer(const Command &Q, const Facts &F) {
+  using namespace UsbPolicy;
+  auto Position = [](const void *Found, const void *Table, size_t Size) {
+    return Found == nullptr
+               ? std::string("none")
+               : std::to_string((static_cast<const uint8_t *>(Found) - static_cast<const uint8_t *>(Table)) / Size);
+  };
+  auto EntryBytes = [&](const void *Found, size_t Size) {
+    return Found == nullptr ? std::string() : std::string(static_cast<const char *>(Found), Size);
+  };
+  switch (Q.Which) {
+    case Subcommand::Setup: {
+      const SetupAnswer Answer = SetupAnswerFor(Q.Selector, F.Record.SetupEnable, F.Driver.Descriptor.CombineSubOption);
+      const uint8_t Value = Answer == SetupAnswer::SetupEnable      ? F.Record.SetupEnable
+                            : Answer == SetupAnswer::SetupSubOption ? F.Record.SetupSubOption
+                                                                    : 0;
+      return std::to_string(static_cast<int>(Answer)) + " " + std::to_string(Value);
+    }
+    case Subcommand::Controller: {
+      const auto *Table = TableOf<CONTROLLER_POLICY_ENTRY>(F, Controllers);
+      const auto *Found = FindControllerEntry(Table, F.Driver.Count(Controllers), Q.Scope, Q.ControllerId);
+      return Position(Found, Table, sizeof *Found) + EntryBytes(Found, sizeof *Found);
+    }
+    case Subcommand::Port: {
+      const auto *Table = TableOf<PORT_POLICY_ENTRY>(F, Ports);
+      const auto *Found = FindPortEntry(Table, F.Driver.Count(Ports), Q.Scope, Q.ControllerId, Q.PortPath);
+      return Position(Found, Table, sizeof *Found) + EntryBytes(Found, sizeof *Found);
+    }
+    case Subcommand::Device: {
+      const auto *Table = TableOf<DEVICE_POLICY_ENTRY>(F, Devices);
+      const auto *Found = FindDeviceEntry(Table, F.Driver.Count(Devices), static_cast<UINT16>(Q.Scope), Q.VendorId,
+                                          Q.ProductId, Q.Class, Q.SubClass, Q.Protocol);
+      return Position(Found, Table, sizeof *Found) + EntryBytes(Found, sizeof *Found);
+    }
+    case Subcommand::Setting: {
+      const SettingKind Kind = SettingKindOf(Q.SettingId);
+      if (Kind == SettingKind::InterfaceSetting) {
+        if (!InterfaceAccepted(Q.Interface)) return "refused";
+        const auto *Table = TableOf<INTERFACE_SETTING_ENTRY>(F, Class1Settings);
+        const auto *Found = FindInterfaceSettingEntry(Table, F.Driver.Count(Class1Settings), Q.VendorId, Q.ProductId,
+                                                      Q.Interface, Q.SettingId);
+        return Position(Found, Table, sizeof *Found) + EntryBytes(Found, sizeof *Found);
+      }
+      if (Kind == SettingKind::NoLookup) return "no lookup";
+      const unsigned Which = Kind == SettingKind::Class2Setting ? Class2Settings : Class0Settings;
+      const auto *Table = TableOf<DEVICE_SETTING_ENTRY>(F, Which);
+      const auto *Found =
+          Which == Class2Settings
+              ? FindDeviceSettingEntry(Table, F.Driver.Count(Which), Q.VendorId, Q.ProductId, Q.SettingId)
+              : FindClass0SettingEntry(Table, F.Driver.Count(Which), Kind, Q.VendorId, Q.ProductId, Q.SettingId);
+      return Position(Found, Table, sizeof *Found) + EntryBytes(Found, sizeof *Found);
+    }
+    case Subcommand::Index: {
+      const auto *Table = TableOf<CONTROLLER_POLICY_ENTRY>(F, Controllers);
+      if (!IndexHandedOut(F.Driver.Count(Controllers), Q.Index) || Table == nullptr) return "not handed out";
+      return std::to_string(static_cast<int>(CheckIndexedEntry(Table[Q.Index], Q.Scope))) +
+             EntryBytes(&Table[Q.Index], sizeof Table[Q.Index]);
+    }
+    case Subcommand::Dump: break;
+  }
+  return "";
+}
+
 // "GetPortPolicy(...) -> EFI_SUCCESS\n  Value 0x00" as the call and its
 // answer "EFI_SUCCESS  Value 0x00".
 std::pair<std::string, std::string> CallAndAnswer(const std::string &Text) {
@@ -392,6 +468,7 @@ int RunDiff(const std::string &InputA, const std::string &InputB, const Options 
     }
   }
   for (size_t Probe = 0; Probe < Asking.Probes.size(); ++Probe) {
+    if (TablesAnswer(Asking.Probes[Probe], A) != TablesAnswer(Asking.Probes[Probe], B)) continue;
     const auto [Call, Left] = CallAndAnswer(AnswersA.Answers[Probe]);
     const auto Right = CallAndAnswer(AnswersB.Answers[Probe]).second;
     Differ(Call, Left, Right);
