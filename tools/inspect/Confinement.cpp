@@ -287,6 +287,9 @@ void Confine(int AnswerDescriptor, const void *CodeStart, size_t CodeSize, const
     mallopt(M_TRIM_THRESHOLD, INT_MAX);
     mallopt(M_TOP_PAD, 0);
     void *Reserve = malloc(Limits.HeapBytes);
+    // Kept from the compiler, which may drop an allocation that is only
+    // freed: the point is the kernel call it makes.
+    __asm__ volatile("" : : "r"(Reserve) : "memory");
     if (Reserve == nullptr) Refuse(2);
     free(Reserve);
     const size_t Mapped = MappedBytes();
