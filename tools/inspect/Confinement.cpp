@@ -33,6 +33,11 @@
 #define USB_POLICY_INSPECT_SANITIZER 0
 #endif
 
+// The signal path stays out of the sanitizer's reach: before a call that
+// does not return, its instrumentation looks up the stack it runs on, which
+// on the signal stack means reading /proc, a system call the filter refuses.
+#define USB_POLICY_SIGNAL_PATH __attribute__((no_sanitize("address", "undefined")))
+
 namespace UsbPolicyInspect {
 
 // Generated from the system's <asm/unistd_64.h> (SystemCallNames.cpp).
@@ -52,11 +57,18 @@ uint64_t gCodeStart = 0, gCodeSize = 0;
 uint64_t gProcessorSeconds = 0;
 alignas(16) unsigned char gSignalStack[64 * 1024];
 
+// The kernel's calls themselves, not the C library's (a sanitizer
+// runtime's _exit checks for leaks, which takes system calls the filter
+// refuses).
+ssize_t WriteRaw(int Descriptor, const void *Bytes, size_t Length) {
+  return syscall(SYS_write, Descriptor, Bytes, Length);
+}
+
 void WriteAll(const unsigned char *Bytes, size_t Length, size_t &Done) {
   while (Done < Length) {
-    const ssize_t Written = write(gAnswer, Bytes + Done, Length - Done);
+    const ssize_t Written = WriteRaw(gAnswer, Bytes + Done, Length - Done);
     if (Written < 0 && errno == EINTR) continue;
-    if (Written <= 0) _exit(4);  // the parent is gone
+    if (Written <= 0) ExitProcess(4);  // the parent is gone
     Done += static_cast<size_t>(Written);
   }
 }
@@ -71,7 +83,7 @@ void PutHeader(unsigned char *Into, uint16_t Type, size_t Length) {
 
 bool InCode(uint64_t Address) { return Address >= gCodeStart && Address - gCodeStart < gCodeSize; }
 
-void OnSignal(int Signal, siginfo_t *Info, void *Context) {
+USB_POLICY_SIGNAL_PATH void OnSignal(int Signal, siginfo_t *Info, void *Context) {
   FailureReport Report = {};
   Report.Signal = Signal;
   Report.CodeStart = gCodeStart;
@@ -175,11 +187,15 @@ bool BuildFilter(int Answer, std::vector<sock_filter> &Out) {
   // this block; their positions are patched in once known.
   const int WriteJump = P.Here();
   P.IfEqual(SYS_write, 0, FilterProgram::Next);
-  int MemoryJumps[2] = {-1, -1};
+  int MemoryJumps[2] = {-1, -1}, AltStackJump = -1;
   if (USB_POLICY_INSPECT_SANITIZER) {
     for (const uint32_t Call : {SYS_munmap, SYS_madvise, SYS_mremap}) {
       P.IfEqual(Call, FilterProgram::Allow, FilterProgram::Next);
     }
+    // The runtime asks whether it runs on the signal stack (a query: no
+    // new stack).
+    AltStackJump = P.Here();
+    P.IfEqual(SYS_sigaltstack, 0, FilterProgram::Next);
     MemoryJumps[0] = P.Here();
     P.IfEqual(SYS_mmap, 0, FilterProgram::Next);
     MemoryJumps[1] = P.Here();
@@ -196,6 +212,11 @@ bool BuildFilter(int Answer, std::vector<sock_filter> &Out) {
     P.Targets[MemoryJumps[1]].first = P.Here();
     P.Load(ArgumentLow(2));
     P.IfAnyBit(PROT_EXEC, FilterProgram::Trap, FilterProgram::Allow);
+    P.Targets[AltStackJump].first = P.Here();
+    P.Load(ArgumentLow(0));
+    P.IfEqual(0, FilterProgram::Next, FilterProgram::Trap);
+    P.Load(ArgumentLow(0) + 4);
+    P.IfEqual(0, FilterProgram::Allow, FilterProgram::Trap);
   }
   return P.Finish(Out);
 }
@@ -252,11 +273,15 @@ void AnswerPipe::Send(uint16_t Type, const void *Payload, size_t Length) {
   gUsed += HeaderSize + Length;
 }
 
-void AnswerPipe::Fail(const FailureReport &Report) {
+USB_POLICY_SIGNAL_PATH void AnswerPipe::Fail(const FailureReport &Report) {
   Flush();
   Send(FailureMessage, &Report, sizeof Report);
   Flush();
-  _exit(3);
+  ExitProcess(3);
+}
+
+void ExitProcess(int Status) {
+  for (;;) syscall(SYS_exit_group, Status);
 }
 
 void Confine(int AnswerDescriptor, const void *CodeStart, size_t CodeSize, const ConfinementLimits &Limits) {
@@ -337,7 +362,7 @@ ChildOutcome RunChild(const std::function<void(int AnswerDescriptor)> &Work, con
     close(Pipe[0]);
     Work(Pipe[1]);
     AnswerPipe::Flush();
-    _exit(0);
+    ExitProcess(0);
   }
   close(Pipe[1]);
 

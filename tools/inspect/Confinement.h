@@ -69,6 +69,10 @@ class AnswerPipe {
   [[noreturn]] static void Fail(const FailureReport &Report);
 };
 
+// Ends the process at once with exit_group, whatever the C library or a
+// sanitizer runtime would do at an exit.
+[[noreturn]] void ExitProcess(int Status);
+
 // Confines the calling (child) process: closes every descriptor but the
 // answer pipe, sets the limits, reserves the heap, installs the signal
 // handlers and then the seccomp filter. CodeStart and CodeSize name the

@@ -104,7 +104,7 @@ const void *TablePointer(const USB_POLICY_PROTOCOL &Record, unsigned Table) {
 // kernel, a system call the confinement refuses).
 [[noreturn]] void End() {
   AnswerPipe::Flush();
-  _exit(0);
+  ExitProcess(0);
 }
 
 // Everything before Confine may use the heap and the kernel freely: no
@@ -296,10 +296,10 @@ bool FindDriver(const std::string &Path, const EFI_GUID &Wanted, DriverImage &Dr
 }
 
 bool FindDriverIn(const std::vector<uint8_t> &Input, const std::string &Name, const EFI_GUID &Wanted,
-                  DriverImage &Driver, std::string &Error) {
+                  DriverImage &Driver, std::string &Error, const WalkLimits &Limits) {
   Driver = DriverImage{};
   Driver.Source = Name;
-  WalkResult Walk = WalkFirmware(Input, Wanted);
+  WalkResult Walk = WalkFirmware(Input, Wanted, Limits);
   Driver.Kind = Walk.Kind;
   Driver.Volumes = Walk.Volumes;
   Driver.Files = Walk.Files.size();

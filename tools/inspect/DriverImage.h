@@ -55,9 +55,9 @@ struct DriverImage {
 // (a PE image stands for itself), its PE32 section, a loadable PE32+ image
 // and its board descriptor. On false, Error names what is wrong.
 bool FindDriver(const std::string &Path, const EFI_GUID &Wanted, DriverImage &Driver, std::string &Error);
-// The same over bytes already read.
+// The same over bytes already read (Limits: what the walk may decode).
 bool FindDriverIn(const std::vector<uint8_t> &Input, const std::string &Name, const EFI_GUID &Wanted,
-                  DriverImage &Driver, std::string &Error);
+                  DriverImage &Driver, std::string &Error, const WalkLimits &Limits = {});
 
 // What a confined run does once the driver has published its record.
 struct RunRequest {
