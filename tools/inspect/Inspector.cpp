@@ -67,6 +67,8 @@ const char *const InspectorUsage[] = {
     "    dumps and file writes are off, and the parent kills it 2 s of wall time after its processor",
     "    time. A fault, a loop, a call of a firmware service the simulation does not provide and a",
     "    system call are each reported by name. What the child writes is checked before use.",
+    "    A sanitizer build also lets the sanitizer runtime manage memory (never executable),",
+    "    query its signal stack and report on standard error.",
     "",
     "EXIT STATUS",
     "    0    dump or export ran, or the query's operation returned EFI_SUCCESS",
