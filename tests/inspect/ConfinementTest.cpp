@@ -83,7 +83,7 @@ TEST(Confinement, ProcessorTimeIsLimited) {
   Limits.ProcessorSeconds = 1;
   const std::string Loop = Confined(
       [](int) {
-        for (volatile unsigned Spin = 0;; Spin = Spin + 1) {}
+        for (;;) __asm__ volatile("");
       },
       Limits);
   EXPECT_NE(std::string::npos, Loop.find("ran out of processor time (1 s)")) << Loop;

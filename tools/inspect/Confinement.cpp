@@ -135,12 +135,12 @@ class FilterProgram {
     Out.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
     Out.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP));
     Out.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
-    auto Resolve = [&](int At, int Target) -> int {
-      const int To = Target == Next    ? At + 1
-                     : Target == Allow ? Ends
-                     : Target == Trap  ? Ends + 1
-                     : Target == Kill  ? Ends + 2
-                                       : Target;
+    auto Resolve = [&](int At, int Label) -> int {
+      const int To = Label == Next    ? At + 1
+                     : Label == Allow ? Ends
+                     : Label == Trap  ? Ends + 1
+                     : Label == Kill  ? Ends + 2
+                                      : Label;
       return To - (At + 1);
     };
     for (int At = 0; At < Ends; ++At) {
@@ -157,7 +157,9 @@ class FilterProgram {
     return true;
   }
 
-  // A label to be set later: jumps to it are patched by Set.
+  // Each instruction's two jump labels (true, false): an end, Next, or the
+  // index of an instruction further on, which a forward jump may patch in
+  // once that instruction exists.
   std::vector<std::pair<int, int>> Targets;
 
  private:

@@ -22,7 +22,7 @@ extern "C" EFI_STATUS EFIAPI HostileEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTE
   __asm__ volatile("" : "+r"(Target));
   *reinterpret_cast<volatile UINT8 *>(Target) = 0xA5;
 #elif USB_POLICY_HOSTILE == 2
-  for (volatile UINTN Spin = 0;; Spin = Spin + 1) {}
+  for (;;) __asm__ volatile("");  // a side effect each turn: the loop stays
 #elif USB_POLICY_HOSTILE == 3
   VOID *Buffer = nullptr;
   SystemTable->BootServices->AllocatePool(EfiBootServicesData, 16, &Buffer);
