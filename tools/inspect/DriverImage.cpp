@@ -468,7 +468,9 @@ RunResult RunDriver(const DriverImage &Driver, const RunRequest &Request) {
         Outcome.Exited
             ? "the confined run ended (exit status " + std::to_string(Outcome.ExitCode) + ") before it had answered"
             : "the confined run was killed by " + SignalName(Outcome.Signal) + " before it had answered" +
-                  (Outcome.Signal == SIGKILL ? " (the processor-time limit)" : "");
+                  (Outcome.Signal == SIGKILL  ? " (the processor-time limit)"
+                   : Outcome.Signal == SIGSYS ? " (a system call of another architecture)"
+                                              : "");
     return Result;
   }
   bool Complete = true;
