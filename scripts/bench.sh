@@ -6,13 +6,26 @@
 #     per table entry scanned, and for PolicyEntryPoint on the new-record and
 #     take-over paths against the simulated firmware;
 #   - the driver image's file size and section sizes (budget 4 KiB).
-#   scripts/bench.sh [report file]      (build folder: build-bench/, or $BENCH_DIR)
+#
+# usage: scripts/bench.sh [REPORT]
+#   REPORT       the report file (default build-bench/performance-report.md)
+#   -h, --help   this text
+# Build folder: build-bench/ (the bench preset), or $BENCH_DIR.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib.sh"
+report=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    -h|--help) script_help; exit 0 ;;
+    -*) usage_error "unknown option $1" ;;
+    *) [ -z "$report" ] || usage_error "one report file, not also $1"; report=$1 ;;
+  esac
+  shift
+done
 ensure_packages "${USB_POLICY_PACKAGES[@]}" "${USB_POLICY_BENCH_PACKAGES[@]}"
 build=${BENCH_DIR:-$root/build-bench}
-report=${1:-$build/performance-report.md}
+report=${report:-$build/performance-report.md}
 # (The bench preset compiles DWARF 4: valgrind 3.19 does not read the
 # DWARF 5 that clang 14 writes by default.)
 build_preset "$root" bench "$build" >"$build.log" 2>&1 || { cat "$build.log"; exit 1; }

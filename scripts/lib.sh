@@ -1,5 +1,36 @@
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-# Shared by the project's scripts: Debian packages and the build folder.
+# Shared by the project's scripts: their command lines, Debian packages, the
+# build folder, the cache and the virtual machine.
+
+# ---- Command lines ----
+# Every script prints its help for -h and --help and refuses, with one line
+# on standard error and status 2, an option it does not know and an option
+# whose value is missing. A script's help is the comment at its top.
+
+# Prints the running script's help: its first comment block after the
+# licence line, without the comment marks.
+script_help() {
+  awk 'FNR > 2 && !/^#/ { exit } FNR > 2 { sub(/^# ?/, ""); print }' "$0"
+}
+
+# Stops the script with status 2 after one line: "<script>: MESSAGE (see --help)".
+usage_error() {
+  echo "${0##*/}: $* (see --help)" >&2
+  exit 2
+}
+
+# option_value VARIABLE OPTION [ARGUMENT...]: sets VARIABLE to the argument
+# after OPTION, the value the option needs (the caller then shifts once more);
+# a usage error when there is none, it is empty, or it is another option.
+#   --out) option_value out "$@"; shift ;;
+option_value() {
+  if [ $# -lt 3 ] || [ -z "$3" ] || [ "${3#-}" != "$3" ]; then
+    usage_error "$2 needs a value"
+  fi
+  printf -v "$1" '%s' "$3"
+}
+
+# ---- Debian packages ----
 
 # The Debian packages that building and testing need.
 USB_POLICY_PACKAGES=(clang lld llvm libclang-rt-dev clang-format g++ cmake ninja-build libgtest-dev qemu-system-x86 ovmf
@@ -9,6 +40,35 @@ USB_POLICY_PACKAGES=(clang lld llvm libclang-rt-dev clang-format g++ cmake ninja
 USB_POLICY_PLATFORM_PACKAGES=(dpkg-dev xz-utils gcc g++ make nasm acpica-tools uuid-dev python3 python3-distutils)
 # And for scripts/bench.sh.
 USB_POLICY_BENCH_PACKAGES=(libbenchmark-dev valgrind)
+# Those that building the UEFI images alone, and so the release, needs
+# (scripts/release.sh): no test firmware, no signing, no host test framework.
+USB_POLICY_BUILD_PACKAGES=(clang lld llvm cmake ninja-build)
+
+# Runs apt-get with the given arguments, waiting while another apt-get or
+# dpkg holds the package manager's locks instead of failing: apt-get waits
+# for dpkg's own lock (DPkg::Lock::Timeout), but not for the locks of the
+# package lists (apt-get update) and of the download cache, so it is run
+# again while a held lock is all it complains about. Waits up to
+# USB_POLICY_APT_WAIT seconds (default 600) in all.
+apt_get_waiting() {
+  local wait=${USB_POLICY_APT_WAIT:-600} start=$SECONDS errors said=0 status
+  errors=$(mktemp)
+  while :; do
+    status=0
+    apt-get -o DPkg::Lock::Timeout="$wait" "$@" 2>"$errors" || status=$?
+    if [ "$status" -ne 0 ] && grep -q '^E: Could not get lock' "$errors" && [ $((SECONDS - start)) -lt "$wait" ]; then
+      if [ "$said" -eq 0 ]; then
+        echo "waiting for the package manager ($(grep -m1 '^E: Could not get lock' "$errors" | sed 's/^E: //'))..." >&2
+        said=1
+      fi
+      sleep 5
+      continue
+    fi
+    cat "$errors" >&2
+    rm -f "$errors"
+    return "$status"
+  done
+}
 
 # Installs whichever of the named Debian packages are missing. As root it
 # runs apt-get; otherwise it prints the line to run and fails.
@@ -28,8 +88,8 @@ ensure_packages() {
   fi
   echo "installing: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  apt_get_waiting update -qq
+  apt_get_waiting install -y -qq --no-install-recommends "${missing[@]}"
 }
 
 # Configures CMake preset $2 (CMakePresets.json) of the tree $1 in the
@@ -57,7 +117,10 @@ OVMF_SNAKEOIL_CERT=/usr/share/ovmf/PkKek-1-snakeoil.pem
 
 # Where heavy, reusable artefacts (the fetched edk2 tree, firmware builds)
 # are kept between runs: outside any clone, so that a fresh clone reuses them.
+# The one place that computes it; a relative path is taken from the folder
+# the script started in (platform.sh changes folders).
 USB_POLICY_CACHE=${USB_POLICY_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/usbpolicy}
+case $USB_POLICY_CACHE in /*) ;; *) USB_POLICY_CACHE=$PWD/$USB_POLICY_CACHE ;; esac
 
 # The virtual machine every on-target run boots, written once for the run
 # command and the test runners: q35 under TCG (KVM may be unavailable), no

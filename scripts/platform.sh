@@ -5,24 +5,31 @@
 # image (OvmfPkg/OvmfPkgIa32X64.dsc with the flags of debian/rules), with our
 # EDK2 package added to the platform through the README's DSC and FDF lines.
 #
-#   scripts/platform.sh [--profile stock|hardened] [--package DIR | --no-drivers]
-#                       [--out DIR] [--jobs N]
-#
-#   --profile    stock: the platform's own PCDs; hardened: strict DXE memory
-#                protection (see HARDENED_PCDS below). Default stock.
-#   --package    the staged UsbPolicyPkg folder to add (build/uefi/edk2/UsbPolicyPkg)
-#   --no-drivers the platform as it is, without our package (for loading by hand)
-#   --out        copy OVMF_CODE.fd and OVMF_VARS.fd into DIR
-#   --jobs       build threads (default: all cores)
+# usage: scripts/platform.sh [--profile stock|hardened] [--package DIR | --no-drivers]
+#                            [--test-package DIR] [--out DIR] [--jobs N]
+#   --profile       stock: the platform's own PCDs; hardened: strict DXE memory
+#                   protection (see HARDENED_PCDS below). Default stock.
+#   --package       the staged UsbPolicyPkg folder to add (build/uefi/edk2/UsbPolicyPkg)
+#   --no-drivers    the platform as it is, without our package (for loading by hand)
+#   --test-package  a staged package of test-only binary modules (the dispatch
+#                   test's, build/uefi/tests/firmware/edk2/UsbPolicyTestPkg): they
+#                   take the place of the README's lines marked "QEMU only", each
+#                   module in the DSC and at the end of DXEFV, in name order
+#   --out           copy OVMF_CODE.fd and OVMF_VARS.fd into DIR
+#   --jobs          build threads (default: $CMAKE_BUILD_PARALLEL_LEVEL, as for the
+#                   project's own build, or else all cores)
+#   -h, --help      this text
 #
 # Everything heavy is cached under $USB_POLICY_CACHE/edk2/<version>: the
 # unpacked tree with its Debian patches and built BaseTools, one EDK2 build
 # folder that every variant updates incrementally, and each firmware image,
 # keyed by a hash of its inputs (the edk2 version, the build flags, the
-# profile, the README's lines, our package's files and this script). A second
+# profile, the README's lines, our packages' files and this script). A second
 # run with the same inputs only copies the images. Runs that overlap wait for
-# each other. The machine's APT configuration is never touched: the source
-# package comes through a private sources list and private APT state.
+# each other. Each step prints a line, and a long one (the edk2 build above
+# all) another every 15 s with the time it has taken. The machine's APT
+# configuration is never touched: the source package comes through a
+# private sources list and private APT state.
 # Prints the folder that holds the two images.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -30,25 +37,33 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 
 profile=stock
 package=""
+test_package=""
 drivers=1
 out=""
-jobs=$(nproc)
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 while [ $# -gt 0 ]; do
   case $1 in
-    --profile) profile=$2; shift ;;
-    --package) package=$(cd "$2" && pwd); shift ;;
+    --profile) option_value profile "$@"; shift ;;
+    --package) option_value package "$@"; shift ;;
     --no-drivers) drivers=0 ;;
-    --out) out=$2; shift ;;
-    --jobs) jobs=$2; shift ;;
-    -h|--help) sed -n '2,27p' "$0"; exit 0 ;;
-    *) echo "platform.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+    --test-package) option_value test_package "$@"; shift ;;
+    --out) option_value out "$@"; shift ;;
+    --jobs) option_value jobs "$@"; shift ;;
+    -h|--help) script_help; exit 0 ;;
+    *) usage_error "unknown option $1" ;;
   esac
   shift
 done
-case $profile in stock|hardened) ;; *) echo "platform.sh: no profile '$profile'" >&2; exit 2 ;; esac
-if [ "$drivers" -eq 1 ] && [ ! -f "$package/UsbPolicyPkg.dec" ]; then
-  echo "platform.sh: --package must name a staged UsbPolicyPkg (or give --no-drivers)" >&2
-  exit 2
+case $profile in stock|hardened) ;; *) usage_error "no profile '$profile'" ;; esac
+case $jobs in *[!0-9]*|0*) usage_error "--jobs needs a number of threads, not '$jobs'" ;; esac
+if [ "$drivers" -eq 1 ]; then
+  [ -f "$package/UsbPolicyPkg.dec" ] || usage_error "--package must name a staged UsbPolicyPkg (or give --no-drivers)"
+  package=$(cd "$package" && pwd)
+fi
+if [ -n "$test_package" ]; then
+  [ "$drivers" -eq 1 ] || usage_error "--test-package goes with --package"
+  [ -f "$test_package/${test_package##*/}.dec" ] || usage_error "--test-package must name a staged package folder"
+  test_package=$(cd "$test_package" && pwd)
 fi
 
 # Strict DXE memory protection, each PCD as MdeModulePkg.dec declares it
@@ -71,13 +86,48 @@ ensure_packages "${USB_POLICY_PLATFORM_PACKAGES[@]}" ovmf
 version=$(dpkg-query -W -f='${source:Version}' ovmf)
 cache=$USB_POLICY_CACHE/edk2/$version
 mkdir -p "$cache"
-exec 9>"$cache/lock"
-if ! flock -n 9; then
-  echo "platform.sh: waiting for another build of edk2 $version to finish..." >&2
-  flock 9
-fi
 tree=$cache/tree
 log() { echo "platform: $*" >&2; }
+exec 9>"$cache/lock"
+if ! flock -n 9; then
+  log "waiting for another build of edk2 $version to finish..."
+  waited=$SECONDS
+  until flock -w 15 9; do log "still waiting for the other build ($((SECONDS - waited)) s)"; done
+fi
+
+# What an edk2 build log shows of its progress: the volume being made, or
+# the modules begun so far.
+build_progress() {
+  local volume modules
+  volume=$(grep -o '^Generating [A-Z0-9_]* FV' "$1" 2>/dev/null | tail -1 | cut -d' ' -f2) || true
+  modules=$(grep -c '^Building \.\.\. ' "$1" 2>/dev/null) || true
+  if [ -n "$volume" ]; then
+    echo ", making the firmware volumes ($volume)"
+  elif [ "${modules:-0}" -gt 0 ]; then
+    echo ", $modules modules begun"
+  fi
+}
+
+# with_heartbeat WHAT LOG COMMAND...: runs COMMAND with its output in LOG
+# and, until it ends, prints a line every 15 s: WHAT, the time it has taken,
+# and what LOG shows of an edk2 build's progress. Its status is COMMAND's.
+with_heartbeat() {
+  local what=$1 output=$2 started=$SECONDS next=15 pid status=0
+  shift 2
+  "$@" >"$output" 2>&1 &
+  pid=$!
+  trap 'kill "$pid" 2>/dev/null' EXIT
+  while kill -0 "$pid" 2>/dev/null; do
+    sleep 1
+    if [ $((SECONDS - started)) -ge "$next" ]; then
+      log "$what: $((SECONDS - started)) s$(build_progress "$output")"
+      next=$((next + 15))
+    fi
+  done
+  wait "$pid" || status=$?
+  trap - EXIT
+  return "$status"
+}
 
 # ---- The source package, unpacked with its Debian patches ----
 fetch_tree() {
@@ -112,12 +162,14 @@ fetch_tree() {
     -o APT::Sandbox::User=root)
   log "fetching edk2 $version (Debian source package, private APT state in $apt)"
   apt-get "${opts[@]}" -qq update
-  (cd "$cache/download" && apt-get "${opts[@]}" -qq source --download-only "edk2=$version") || {
+  with_heartbeat "fetching" "$cache/fetch.log" \
+      sh -c 'cd "$1" && shift && exec apt-get "$@"' - "$cache/download" "${opts[@]}" -qq source --download-only "edk2=$version" || {
+    cat "$cache/fetch.log" >&2
     echo "platform.sh: the configured Debian sources do not offer edk2 $version" >&2
     exit 1
   }
   log "unpacking with the Debian patches"
-  dpkg-source --no-copy -x "$cache/download/edk2_${version#*:}.dsc" "$tree.new" >"$cache/unpack.log" 2>&1 ||
+  with_heartbeat "unpacking" "$cache/unpack.log" dpkg-source --no-copy -x "$cache/download/edk2_${version#*:}.dsc" "$tree.new" ||
     { cat "$cache/unpack.log" >&2; exit 1; }
   # The platform files that each variant edits, as the package has them.
   mkdir -p "$tree.new/.pristine"
@@ -137,7 +189,7 @@ in_edk2() {
 [ -f "$tree/.unpacked" ] || fetch_tree
 if [ ! -f "$tree/.basetools" ]; then
   log "building BaseTools"
-  in_edk2 make -C BaseTools ARCH=X64 -j "$jobs" >"$cache/basetools.log" 2>&1 ||
+  with_heartbeat "building BaseTools" "$cache/basetools.log" in_edk2 make -C BaseTools ARCH=X64 -j "$jobs" ||
     { tail -40 "$cache/basetools.log" >&2; exit 1; }
   touch "$tree/.basetools"
 fi
@@ -165,6 +217,17 @@ fdf_rule=$(readme_block '# Platform .fdf, when it has no [Rule.Common.DXE_DRIVER
 for block in dsc_lines fdf_lines fdf_rule; do
   [ -n "${!block}" ] || { echo "platform.sh: README.md lacks the $block block" >&2; exit 1; }
 done
+# A test package's modules stand in for the lines an integrator leaves out
+# on real hardware (marked "QEMU only"), after the others.
+if [ -n "$test_package" ]; then
+  test_name=${test_package##*/}
+  dsc_lines=$(grep -v '# QEMU only' <<<"$dsc_lines")
+  fdf_lines=$(grep -v '# QEMU only' <<<"$fdf_lines")
+  for inf in $(cd "$test_package" && find . -mindepth 2 -maxdepth 2 -name '*.inf' | LC_ALL=C sort); do
+    dsc_lines+=$'\n'"  $test_name/${inf#./}"
+    fdf_lines+=$'\n'"  INF $test_name/${inf#./}"
+  done
+fi
 
 pcds=()
 if [ "$profile" = hardened ]; then
@@ -184,11 +247,15 @@ key=$( {
   if [ "$drivers" -eq 1 ]; then
     printf '%s\n' "$dsc_lines" "$fdf_lines" "$fdf_rule"
     (cd "$package" && find . -type f | LC_ALL=C sort | xargs sha256sum)
+    [ -z "$test_package" ] || (cd "$test_package" && find . -type f | LC_ALL=C sort | xargs sha256sum)
   else
     echo "no drivers"
   fi
 } | sha256sum | cut -c1-16)
-name=$profile-$([ "$drivers" -eq 1 ] && echo drivers || echo bare)-$key
+kind=bare
+[ "$drivers" -eq 0 ] || kind=drivers
+[ -z "$test_package" ] || kind=tests
+name=$profile-$kind-$key
 firmware=$cache/firmware/$name
 
 if [ -f "$firmware/OVMF_CODE.fd" ]; then
@@ -201,6 +268,10 @@ else
   rm -rf "$tree/UsbPolicyPkg"
   if [ "$drivers" -eq 1 ]; then
     cp -R "$package" "$tree/UsbPolicyPkg"
+    if [ -n "$test_package" ]; then
+      rm -rf "${tree:?}/$test_name"
+      cp -R "$test_package" "$tree/$test_name"
+    fi
     printf '\n%s\n' "$dsc_lines" >>"$tree/OvmfPkg/OvmfPkgIa32X64.dsc"
     fdf=$tree/OvmfPkg/OvmfPkgIa32X64.fdf
     grep -q '^\[FV\.DXEFV\]' "$fdf" || { echo "platform.sh: the FDF has no [FV.DXEFV]" >&2; exit 1; }
@@ -216,12 +287,14 @@ else
       printf '\n%s\n' "$fdf_rule" >>"$fdf"
     fi
   fi
-  log "building $name ($profile profile, $([ "$drivers" -eq 1 ] && echo "with $package" || echo "without our drivers"), $jobs threads)"
+  contents="without our drivers"
+  [ "$drivers" -eq 0 ] || contents="with $package${test_package:+ and $test_package}"
+  log "building $name ($profile profile, $contents, $jobs threads)"
   mkdir -p "$cache/logs"
   build_log=$cache/logs/$name.log
   start=$(date +%s)
-  if ! in_edk2 build -a IA32 -a X64 -t "$toolchain" -p OvmfPkg/OvmfPkgIa32X64.dsc "${flags[@]}" "${pcds[@]}" \
-       -b "$build_type" -n "$jobs" >"$build_log" 2>&1; then
+  if ! with_heartbeat "building $name" "$build_log" in_edk2 build -a IA32 -a X64 -t "$toolchain" \
+       -p OvmfPkg/OvmfPkgIa32X64.dsc "${flags[@]}" "${pcds[@]}" -b "$build_type" -n "$jobs"; then
     tail -40 "$build_log" >&2
     echo "platform.sh: the edk2 build failed (log: $build_log)" >&2
     exit 1

@@ -5,27 +5,25 @@
 # UsbPolicyDxe.efi, runs the demo script (scripts/demo.nsh: usbpolicy dump
 # and queries with --explain) and powers the machine off. Prints a clean
 # transcript of the shell session.
-usage() {
-  cat <<'USAGE'
-usage: scripts/run.sh [options]
-  (no option)             the demo: a clean transcript of a UEFI shell session
-  --shell                 load the drivers and stay at the Shell> prompt
-                          (type your own usbpolicy queries; Ctrl-A X quits QEMU)
-  --install-boot-driver   register both drivers as Driver#### options with the
-                          shell's bcfg, then boot again on the same variables:
-                          loaded at boot, with no load command
-  --gdb                   with --shell: QEMU's gdb stub on 127.0.0.1:1234
-                          (see the README's debugging section)
-  --platform              boot the platform build instead (scripts/platform.sh:
-                          Debian's edk2 with our EDK2 package in its DXE volume),
-                          where the dispatcher has started the drivers: no load command
-  --no-build              use what is already built
-  --build-dir DIR         the build folder (default build/, or $BUILD_DIR)
-  -h, --help              this text
-OVMF_CODE and OVMF_VARS, when set, name the firmware to boot instead of
-Debian's stock OVMF.
-USAGE
-}
+#
+# usage: scripts/run.sh [options]
+#   (no option)             the demo: a clean transcript of a UEFI shell session
+#   --shell                 load the drivers and stay at the Shell> prompt
+#                           (type your own usbpolicy queries; Ctrl-A X quits QEMU)
+#   --gdb                   the same with QEMU's gdb stub on 127.0.0.1:1234: prints
+#                           the gdb command that loads the driver's symbols at the
+#                           base it was loaded at (see the README's Debugging part)
+#   --install-boot-driver   register both drivers as Driver#### options with the
+#                           shell's bcfg, then boot again on the same variables:
+#                           loaded at boot, with no load command
+#   --platform              boot the platform build instead (scripts/platform.sh:
+#                           Debian's edk2 with our EDK2 package in its DXE volume),
+#                           where the dispatcher has started the drivers: no load command
+#   --no-build              use what is already built
+#   --build-dir DIR         the build folder (default build/, or $BUILD_DIR)
+#   -h, --help              this text
+# OVMF_CODE and OVMF_VARS, when set, name the firmware to boot instead of
+# Debian's stock OVMF.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib.sh"
@@ -41,14 +39,17 @@ while [ $# -gt 0 ]; do
     --shell) interactive=1 ;;
     --platform) platform=1 ;;
     --install-boot-driver) install_boot_driver=1 ;;
-    --gdb) gdb_stub=(-gdb tcp:127.0.0.1:1234) ;;
+    --gdb) interactive=1; gdb_stub=(-gdb tcp:127.0.0.1:1234) ;;
     --no-build) build_first=0 ;;
-    --build-dir) build=$2; shift ;;
-    -h|--help) usage; exit 0 ;;
-    *) echo "run.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+    --build-dir) option_value build "$@"; shift ;;
+    -h|--help) script_help; exit 0 ;;
+    *) usage_error "unknown option $1" ;;
   esac
   shift
 done
+if [ "$install_boot_driver" -eq 1 ] && [ "$interactive" -eq 1 ]; then
+  usage_error "--install-boot-driver boots twice and powers off: not with --shell or --gdb"
+fi
 
 if [ "$build_first" -eq 1 ]; then
   ensure_packages "${USB_POLICY_PACKAGES[@]}"
@@ -57,6 +58,8 @@ if [ "$build_first" -eq 1 ]; then
   build_preset "$root" default "$build" >"$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
 fi
 
+[ -d "$build/uefi" ] || { echo "run.sh: no UEFI build in $build (build it, or leave out --no-build)" >&2; exit 1; }
+build=$(cd "$build" && pwd)
 uefi=$build/uefi
 code=${OVMF_CODE:-$OVMF_STOCK_CODE}
 vars=${OVMF_VARS:-$OVMF_STOCK_VARS}
@@ -120,6 +123,9 @@ fi
     echo 'load UsbPolicyDxe.efi'
   fi
   if [ "$interactive" -eq 1 ]; then
+    if [ "$platform" -eq 1 ] && [ ${#gdb_stub[@]} -gt 0 ]; then
+      echo 'echo "For gdb: dh -v <the handle of LoadedImage(UsbPolicyDxe) above> shows its ImageBase."'
+    fi
     echo 'echo "UsbPolicyDxe is loaded. Try: usbpolicy --help, usbpolicy dump,"'
     echo 'echo "  usbpolicy port 0 0xA0 2 --explain.  reset -s powers off; Ctrl-A X quits QEMU."'
   else
@@ -128,8 +134,57 @@ fi
   fi
 } | sed 's/$/\r/' >"$work/disk/startup.nsh"
 
+# The gdb command that loads the driver's symbol file at BASE, the address
+# the firmware loaded the image at (every address in the symbol file is an
+# offset in the image). gdb runs in the tree's top folder, where the symbol
+# file's source paths start.
+gdb_command() {
+  printf "gdb -ex 'target remote 127.0.0.1:1234' -ex 'add-symbol-file %s -o %s' -ex 'break GetPortPolicy' -ex continue" \
+    "${uefi#"$root"/}/UsbPolicyDxe.debug" "$1"
+}
+
+# Waits until the console shows where the driver was loaded (the shell's
+# load line, or dh -v's listing of its loaded image) and prints the gdb
+# command with that base. The terminal is QEMU's, in raw mode: lines end
+# with CR LF.
+print_gdb_command_when_loaded() {
+  local base=""
+  while [ -z "$base" ]; do
+    sleep 1
+    base=$(sed -e 's/\x1b\[[0-9;?=]*[A-Za-z]//g' -e 's/\r//g' "$work/serial.log" 2>/dev/null | awk '
+      /^Image .*UsbPolicyDxe\.efi. loaded at [0-9A-Fa-f]+ - Success/ { sub(/.* loaded at /, ""); sub(/ .*/, ""); print; exit }
+      /FilePath\.*:/ { ours = 0 }
+      /PdbFileName\.*: *UsbPolicyDxe\.pdb/ { ours = 1 }
+      ours && /ImageBase\.*: *[0-9A-Fa-f]+/ { sub(/.*: */, ""); print; exit }')
+  done
+  printf '\r\nrun.sh: UsbPolicyDxe.efi is loaded at 0x%s. In another terminal:\r\n  cd %s\r\n  %s\r\n\r\n' \
+    "$base" "$root" "$(gdb_command "0x$base")"
+}
+
 if [ "$interactive" -eq 1 ]; then
-  exec "${qemu[@]}" -nographic
+  [ ${#gdb_stub[@]} -gt 0 ] || exec "${qemu[@]}" -nographic
+  command -v gdb >/dev/null || ensure_packages gdb
+  {
+    echo "run.sh: QEMU's gdb stub listens on 127.0.0.1:1234. The command, in $root:"
+    echo "  $(gdb_command '<base>')"
+    if [ "$platform" -eq 1 ]; then
+      echo "<base> is where the dispatcher loaded the driver at boot: at the Shell> prompt, dh -p LoadedImage"
+      echo "gives the handle of LoadedImage(UsbPolicyDxe) and dh -v <handle> its ImageBase; this script then"
+      echo "prints the command with it."
+    else
+      echo "<base> is where the shell's load put the driver (\"Image 'FS0:\\UsbPolicyDxe.efi' loaded at <base>\");"
+      echo "this script prints the command with it once the shell has loaded the driver."
+    fi
+  } >&2
+  # The console as -nographic has it (serial and monitor on this terminal,
+  # Ctrl-A X quits), with a copy in the log that the watcher reads.
+  : >"$work/serial.log"
+  print_gdb_command_when_loaded &
+  watcher=$!
+  trap 'kill "$watcher" 2>/dev/null; rm -rf "$work"' EXIT
+  "${qemu[@]}" -display none -chardev "stdio,id=console,mux=on,logfile=$work/serial.log" -serial chardev:console \
+    -mon chardev=console
+  exit
 fi
 
 echo "booting OVMF in QEMU; the shell runs the demo after its 5-second countdown..." >&2

@@ -4,7 +4,8 @@
 # with sbverify against the certificate. The signed copy of NAME.efi is
 # written beside it as NAME.signed.efi; the unsigned image is left as built.
 #
-#   scripts/sign.sh KEY CERT [IMAGE...]
+# usage: scripts/sign.sh KEY CERT [IMAGE...]
+#        scripts/sign.sh -h | --help
 #
 # KEY is the PEM private key of a certificate the target's db trusts (or one
 # that chains to it), CERT that certificate in PEM. With no IMAGE it signs
@@ -19,10 +20,13 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/scripts/lib.sh"
 
-if [ $# -lt 2 ]; then
-  sed -n '2,16p' "$0" >&2
-  exit 2
-fi
+for argument in "$@"; do
+  case $argument in
+    -h|--help) script_help; exit 0 ;;
+    -*) usage_error "unknown option $argument" ;;
+  esac
+done
+[ $# -ge 2 ] || usage_error "needs KEY and CERT"
 key=$1
 cert=$2
 shift 2

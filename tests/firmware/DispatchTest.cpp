@@ -1,16 +1,32 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // On-target test of the integrator's path: booted as the boot program of the
-// platform build, whose DXE firmware volume holds UsbPolicyDxe and, after it,
-// QemuPlatformDxe (the allocator's provider). Nothing is loaded by hand: the
-// DXE dispatcher has started both drivers by their dependency expressions
-// before this program runs. It checks what the dispatcher left behind and
-// reports over the serial port like the scenario programs.
+// dispatch test's platform build, whose DXE firmware volume holds UsbPolicyDxe
+// and, after it, the test package's DispatchAllocatorDxe (the allocator's
+// provider) and DispatchMarkerDxe. Nothing is loaded by hand: the DXE
+// dispatcher has started the drivers by their dependency expressions before
+// this program runs. It checks what the dispatcher left behind and reports
+// over the serial port like the scenario programs.
+//
+// Why the start order decides. EDK2's dispatcher (MdeModulePkg/Core/Dxe/
+// Dispatcher/Dispatcher.c, CoreDispatcher) runs every scheduled driver, then
+// walks the drivers of its volumes in volume order and schedules each whose
+// dependency expression is now true, and repeats; a driver without a
+// DXE_DEPEX section counts as true only once every architectural protocol is
+// installed (Dependency.c, CoreIsSchedulable with CoreAllEfiServicesAvailable).
+// The marker has no depex, the provider waits for the marker: the allocator
+// appears only after a pass in which every architectural protocol was
+// already there. A policy driver without its depex would have been scheduled
+// in that same pass as the marker, before it (the volume lists it first),
+// and would have found no allocator. So the policy driver is loaded, started
+// after the provider and holding the record only because its depex waits for
+// the allocator.
 #include "TestSupport.h"
 #include "uefi/FirmwareVolume.h"
 #include "uefi/LoadedImage.h"
 #include "uefi/PiDxe.h"
 #include "Guid/SystemSetupVariable.h"
-#include "DispatchFileGuids.h"  // the FILE_GUIDs of the two INFs, written by the build
+#include "tests/firmware/DispatchMarker.h"
+#include "DispatchFileGuids.h"  // the FILE_GUIDs of the three INFs, written by the build
 
 namespace {
 
@@ -20,8 +36,28 @@ using Report::CheckStatus;
 using Report::CheckValue;
 
 const EFI_GUID PolicyFile = USB_POLICY_DXE_FILE_GUID;
-const EFI_GUID ProviderFile = QEMU_PLATFORM_DXE_FILE_GUID;
+const EFI_GUID ProviderFile = DISPATCH_ALLOCATOR_DXE_FILE_GUID;
+const EFI_GUID MarkerFile = DISPATCH_MARKER_DXE_FILE_GUID;
 constexpr UINTN NotFound = ~UINTN{0};
+
+// Where the three drivers stand in a list (a volume's files, the loaded
+// images).
+struct Positions {
+  UINTN Policy = NotFound, Provider = NotFound, Marker = NotFound;
+
+  // Records Position for the file Name, when it is one of the three; false
+  // when that driver already had a position.
+  bool Note(const EFI_GUID &Name, UINTN Position) {
+    UINTN *Slot = Same(&Name, &PolicyFile, sizeof Name)     ? &Policy
+                  : Same(&Name, &ProviderFile, sizeof Name) ? &Provider
+                  : Same(&Name, &MarkerFile, sizeof Name)   ? &Marker
+                                                            : nullptr;
+    if (Slot == nullptr) return true;
+    const bool First = *Slot == NotFound;
+    *Slot = Position;
+    return First;
+  }
+};
 
 // The firmware file an image was loaded from, when the dispatcher loaded it
 // from a volume (its file path is then one firmware-file node).
@@ -34,15 +70,16 @@ const EFI_GUID *FirmwareFileOf(const EFI_LOADED_IMAGE_PROTOCOL &Image) {
 
 struct LoadedImages {
   UINTN Count = 0;
-  UINTN Policy = NotFound, Provider = NotFound;  // positions among the loaded images
+  Positions At;  // positions among the loaded images
   EFI_LOADED_IMAGE_PROTOCOL *PolicyImage = nullptr;
 };
 
 // The loaded images in the order the firmware lists them. This DXE core keeps
 // a protocol's handles in the order the protocol was installed, and the
 // dispatcher installs an image's loaded-image protocol when it loads the
-// image, then starts it before loading the next: the order of the two images
-// here is the order in which the dispatcher started them.
+// image, then starts it before loading the next: the order of the images
+// here is the order in which the dispatcher started them. An image whose
+// entry point failed has been unloaded and is not listed.
 LoadedImages FindLoadedImages() {
   LoadedImages Found;
   EFI_HANDLE *Handles = nullptr;
@@ -55,26 +92,20 @@ LoadedImages FindLoadedImages() {
     auto *Image = static_cast<EFI_LOADED_IMAGE_PROTOCOL *>(Interface);
     const EFI_GUID *File = FirmwareFileOf(*Image);
     if (File == nullptr) continue;
-    if (Same(File, &PolicyFile, sizeof(EFI_GUID))) {
-      Check(Found.Policy == NotFound, "one loaded policy driver image");
-      Found.Policy = Index;
-      Found.PolicyImage = Image;
-    } else if (Same(File, &ProviderFile, sizeof(EFI_GUID))) {
-      Check(Found.Provider == NotFound, "one loaded provider image");
-      Found.Provider = Index;
-    }
+    Check(Found.At.Note(*File, Index), "each driver loaded once");
+    if (Same(File, &PolicyFile, sizeof(EFI_GUID))) Found.PolicyImage = Image;
   }
   if (Handles != nullptr) gBS->FreePool(Handles);
   return Found;
 }
 
 struct VolumeOrder {
-  UINTN Policy = NotFound, Provider = NotFound;     // positions among the volume's files
+  Positions At;                                     // positions among the volume's files
   EFI_FIRMWARE_VOLUME2_PROTOCOL *Volume = nullptr;  // the one that holds the policy driver
 };
 
-// Where the two files stand in the firmware volume that holds them, as the
-// volume lists its files (the FDF's order).
+// Where the three files stand in the firmware volume that holds the policy
+// driver, as the volume lists its files (the FDF's order).
 VolumeOrder FindVolumeOrder() {
   VolumeOrder Order;
   UINTN Count = 0;
@@ -82,25 +113,24 @@ VolumeOrder FindVolumeOrder() {
   CheckStatus(EFI_SUCCESS,
               gBS->LocateHandleBuffer(ByProtocol, &gEfiFirmwareVolume2ProtocolGuid, nullptr, &Count, &Handles),
               "LocateHandleBuffer firmware volumes");
-  for (UINTN Volume = 0; Handles != nullptr && Volume < Count && Order.Policy == NotFound; ++Volume) {
+  for (UINTN Volume = 0; Handles != nullptr && Volume < Count && Order.Volume == nullptr; ++Volume) {
     VOID *Interface = nullptr;
     if (gBS->HandleProtocol(Handles[Volume], &gEfiFirmwareVolume2ProtocolGuid, &Interface) != EFI_SUCCESS) continue;
     auto *Fv = static_cast<EFI_FIRMWARE_VOLUME2_PROTOCOL *>(Interface);
     static UINT8 Key[64];
     if (Fv->KeySize > sizeof Key) continue;
     Fill(Key, sizeof Key, 0);
-    VolumeOrder Here;
+    Positions Here;
     for (UINTN Position = 0;; ++Position) {
       EFI_FV_FILETYPE Type = EFI_FV_FILETYPE_ALL;
       EFI_GUID Name;
       EFI_FV_FILE_ATTRIBUTES Attributes = 0;
       UINTN Size = 0;
       if (Fv->GetNextFile(Fv, Key, &Type, &Name, &Attributes, &Size) != EFI_SUCCESS) break;
-      if (Same(&Name, &PolicyFile, sizeof Name)) Here.Policy = Position;
-      if (Same(&Name, &ProviderFile, sizeof Name)) Here.Provider = Position;
+      Here.Note(Name, Position);
     }
     if (Here.Policy != NotFound) {
-      Order = Here;
+      Order.At = Here;
       Order.Volume = Fv;
     }
   }
@@ -108,33 +138,61 @@ VolumeOrder FindVolumeOrder() {
   return Order;
 }
 
-// The policy driver's firmware file carries its dependency expression as a
-// DXE_DEPEX section: PUSH the allocator, PUSH the variable services, AND, END.
-// (Without one, the dispatcher would start the driver once the architectural
-// protocols exist, in volume order; whether that comes before the provider
-// depends on the provider's own dependencies, so the start order alone does
-// not show that the driver waits for its allocator.)
-void CheckDepexSection(EFI_FIRMWARE_VOLUME2_PROTOCOL *Fv) {
-  UINT8 Expected[2 * (1 + sizeof(EFI_GUID)) + 2];
-  Expected[0] = 0x02;  // PUSH
-  for (UINTN Index = 0; Index < sizeof(EFI_GUID); ++Index) {
-    Expected[1 + Index] = reinterpret_cast<const UINT8 *>(&gTaggedAllocatorProtocolGuid)[Index];
-    Expected[18 + Index] = reinterpret_cast<const UINT8 *>(&gEfiVariableArchProtocolGuid)[Index];
+// A dependency expression as PI encodes it: PUSH <GUID>, AND, END.
+struct Depex {
+  UINT8 Bytes[3 * (1 + sizeof(EFI_GUID)) + 3];
+  UINTN Size = 0;
+
+  Depex &Push(const EFI_GUID &Guid) {
+    Bytes[Size++] = 0x02;
+    for (UINTN Index = 0; Index < sizeof Guid; ++Index) Bytes[Size++] = reinterpret_cast<const UINT8 *>(&Guid)[Index];
+    return *this;
   }
-  Expected[17] = 0x02;  // PUSH
-  Expected[34] = 0x03;  // AND
-  Expected[35] = 0x08;  // END
+  Depex &And() {
+    Bytes[Size++] = 0x03;
+    return *this;
+  }
+  Depex &End() {
+    Bytes[Size++] = 0x08;
+    return *this;
+  }
+};
+
+// Checks the DXE_DEPEX section of the volume's file File: exactly Expected,
+// or none at all when Expected is null.
+void CheckDepexSection(EFI_FIRMWARE_VOLUME2_PROTOCOL *Fv, const EFI_GUID &File, const Depex *Expected,
+                       const char *What) {
   VOID *Section = nullptr;
   UINTN Size = 0;
   UINT32 Authentication = 0;
-  EFI_GUID Name = PolicyFile;
+  EFI_GUID Name = File;
   const EFI_STATUS Status = Fv->ReadSection(Fv, &Name, EFI_SECTION_DXE_DEPEX, 0, &Section, &Size, &Authentication);
-  CheckStatus(EFI_SUCCESS, Status, "the policy driver's file has a DXE_DEPEX section");
-  if (Status != EFI_SUCCESS) return;
-  CheckValue(sizeof Expected, Size, "DXE_DEPEX size");
-  Check(Size == sizeof Expected && Same(Section, Expected, Size),
-        "DXE_DEPEX: PUSH allocator, PUSH variable architectural protocol, AND, END");
-  gBS->FreePool(Section);
+  if (Expected == nullptr) {
+    CheckStatus(EFI_NOT_FOUND, Status, What);
+  } else {
+    CheckStatus(EFI_SUCCESS, Status, What);
+    if (Status == EFI_SUCCESS) {
+      CheckValue(Expected->Size, Size, "DXE_DEPEX size");
+      Check(Size == Expected->Size && Same(Section, Expected->Bytes, Size), What);
+    }
+  }
+  if (Status == EFI_SUCCESS) gBS->FreePool(Section);
+}
+
+// The three firmware files carry what makes the start order decide: the
+// policy driver waits for the allocator and the variable services, the
+// provider also for the marker, and the marker has no depex (it waits for
+// every architectural protocol).
+void CheckDepexSections(EFI_FIRMWARE_VOLUME2_PROTOCOL *Fv) {
+  Depex Policy;
+  Policy.Push(gTaggedAllocatorProtocolGuid).Push(gEfiVariableArchProtocolGuid).And().End();
+  CheckDepexSection(Fv, PolicyFile, &Policy,
+                    "the policy driver's DXE_DEPEX: PUSH allocator, PUSH variable architectural protocol, AND, END");
+  Depex Provider;
+  Provider.Push(gEfiVariableArchProtocolGuid).Push(gEfiVariableWriteArchProtocolGuid).And();
+  Provider.Push(gDispatchMarkerProtocolGuid).And().End();
+  CheckDepexSection(Fv, ProviderFile, &Provider, "the provider's DXE_DEPEX: the two variable protocols AND the marker");
+  CheckDepexSection(Fv, MarkerFile, nullptr, "the marker's file has no DXE_DEPEX section");
 }
 
 void Position(const char *What, UINTN Where) {
@@ -149,21 +207,27 @@ void Position(const char *What, UINTN Where) {
 void Dispatch() {
   // The volume lists the policy driver first...
   const VolumeOrder Order = FindVolumeOrder();
-  Position("volume order: policy driver file #", Order.Policy);
-  Position(", provider file #", Order.Provider);
+  Position("volume order: policy driver file #", Order.At.Policy);
+  Position(", provider file #", Order.At.Provider);
+  Position(", marker file #", Order.At.Marker);
   Report::Text("\n");
-  Check(Order.Policy != NotFound && Order.Provider != NotFound, "both files in one firmware volume");
-  Check(Order.Policy < Order.Provider, "the volume lists the policy driver before the allocator's provider");
-  if (Order.Volume != nullptr) CheckDepexSection(Order.Volume);
+  Check(Order.At.Policy != NotFound && Order.At.Provider != NotFound && Order.At.Marker != NotFound,
+        "the three files in one firmware volume");
+  Check(Order.At.Policy < Order.At.Provider && Order.At.Policy < Order.At.Marker,
+        "the volume lists the policy driver before the provider and the marker");
+  if (Order.Volume != nullptr) CheckDepexSections(Order.Volume);
 
-  // ...yet the dispatcher started it after the provider, and it stayed loaded.
+  // ...yet the dispatcher started it after the marker and the provider, and
+  // it stayed loaded.
   const LoadedImages Images = FindLoadedImages();
-  Position("start order: policy driver image #", Images.Policy);
-  Position(", provider image #", Images.Provider);
+  Position("start order: policy driver image #", Images.At.Policy);
+  Position(", provider image #", Images.At.Provider);
+  Position(", marker image #", Images.At.Marker);
   Report::Text("\n");
-  Check(Images.Provider != NotFound, "the provider was dispatched and stays loaded");
-  Check(Images.Policy != NotFound, "the policy driver was dispatched and stays loaded");
-  Check(Images.Provider != NotFound && Images.Policy != NotFound && Images.Provider < Images.Policy,
+  Check(Images.At.Marker != NotFound && Images.At.Provider != NotFound, "the marker and the provider stay loaded");
+  Check(Images.At.Marker < Images.At.Provider, "the dispatcher started the provider after the marker");
+  Check(Images.At.Policy != NotFound, "the policy driver was dispatched and stays loaded");
+  Check(Images.At.Provider != NotFound && Images.At.Policy != NotFound && Images.At.Provider < Images.At.Policy,
         "the dispatcher started the policy driver after the allocator's provider");
 
   UINTN Allocators = 0;

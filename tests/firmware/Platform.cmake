@@ -5,17 +5,69 @@
 # images on the hardened profile. Included by CMakeLists.txt in both builds.
 
 if(USB_POLICY_UEFI_TARGET)
-  # The programs share the scenario programs' helpers (policy_test_app_common,
-  # which knows the driver's configuration); the linker drops the embedded
-  # driver image they do not use.
-  # The dispatch test identifies the two images by their INFs' FILE_GUIDs.
+  # The dispatch test's firmware: the policy driver (the staged UsbPolicyPkg,
+  # as integrators add it) with, in place of QemuPlatformDxe, the test-only
+  # package UsbPolicyTestPkg (scripts/platform.sh --test-package). Its
+  # DispatchAllocatorDxe is a build of QemuPlatformDxe whose depex also waits
+  # for the marker protocol, and DispatchMarkerDxe installs the marker and
+  # has no depex: the allocator comes only after every architectural
+  # protocol, so the policy driver meets it only by waiting for it.
+  usb_policy_uefi_objects(dispatch_marker_objects SOURCES DispatchMarkerDxe.cpp)
+  usb_policy_efi_image(DispatchMarkerDxe SUBSYSTEM efi_boot_service_driver ENTRY DispatchMarkerEntryPoint
+      LIBRARIES dispatch_marker_objects)
+  usb_policy_efi_image(DispatchAllocatorDxe SUBSYSTEM efi_boot_service_driver ENTRY QemuPlatformEntryPoint
+      LIBRARIES qemu_platform_objects)
+
+  set(test_source ${CMAKE_CURRENT_SOURCE_DIR}/edk2/UsbPolicyTestPkg)
+  set(test_package ${CMAKE_CURRENT_BINARY_DIR}/edk2/UsbPolicyTestPkg)
+  set(test_configured ${CMAKE_CURRENT_BINARY_DIR}/edk2-configured/UsbPolicyTestPkg)
+  # The DEC declares the marker with the value of uefi/Guids.txt; the files
+  # carry the project's version as UsbPolicyPkg's do.
+  usb_policy_guid_initializer(gDispatchMarkerProtocolGuid DISPATCH_MARKER_PROTOCOL_GUID)
+  set(USB_POLICY_VERSION ${PROJECT_VERSION})
+  set(USB_POLICY_PACKAGE_VERSION ${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR})
+  configure_file(${test_source}/UsbPolicyTestPkg.dec ${test_configured}/UsbPolicyTestPkg.dec @ONLY)
+  set(test_copies "")
+  foreach(module DispatchAllocatorDxe DispatchMarkerDxe)
+    configure_file(${test_source}/${module}/${module}.inf ${test_configured}/${module}/${module}.inf @ONLY)
+    list(APPEND test_copies COMMAND ${CMAKE_COMMAND} -E make_directory ${test_package}/${module}
+         COMMAND ${CMAKE_COMMAND} -E copy_if_different ${test_configured}/${module}/${module}.inf
+                 $<TARGET_FILE:${module}> ${test_package}/${module}/)
+  endforeach()
+  set(allocator_depex ${test_package}/DispatchAllocatorDxe/DispatchAllocatorDxe.depex)
+  add_custom_command(OUTPUT ${allocator_depex}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${test_package}/DispatchAllocatorDxe
+      COMMAND ${CMAKE_COMMAND} -DROOT=${USB_POLICY_ROOT} -DINF=${test_source}/DispatchAllocatorDxe/DispatchAllocatorDxe.inf
+              -DOUTPUT=${allocator_depex} -P ${USB_POLICY_ROOT}/cmake/WriteDepex.cmake
+      DEPENDS ${test_source}/DispatchAllocatorDxe/DispatchAllocatorDxe.inf ${USB_POLICY_ROOT}/cmake/WriteDepex.cmake
+              ${USB_POLICY_ROOT}/cmake/Guids.cmake ${USB_POLICY_ROOT}/uefi/Guids.txt
+      VERBATIM)
+  add_custom_target(dispatch_test_package ALL
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${test_package}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${test_configured}/UsbPolicyTestPkg.dec ${test_package}/
+      ${test_copies}
+      DEPENDS DispatchAllocatorDxe DispatchMarkerDxe ${allocator_depex}
+      VERBATIM)
+
+  # The negative control's package: the staged UsbPolicyPkg with the policy
+  # driver's DXE_DEPEX line and file removed, so that its firmware file
+  # carries no dependency expression. The dispatch test must fail on it.
+  add_custom_target(dispatch_without_depex_package ALL
+      COMMAND ${CMAKE_COMMAND} -DSTAGED=${CMAKE_BINARY_DIR}/edk2/UsbPolicyPkg
+              -DOUTPUT=${CMAKE_CURRENT_BINARY_DIR}/edk2/without-depex/UsbPolicyPkg
+              -P ${CMAKE_CURRENT_SOURCE_DIR}/StageWithoutDepex.cmake
+      VERBATIM)
+  add_dependencies(dispatch_without_depex_package edk2_package)
+
+  # The dispatch test identifies the images by their INFs' FILE_GUIDs.
   set(guids_header ${CMAKE_CURRENT_BINARY_DIR}/include/DispatchFileGuids.h)
   set(guids_text "// Written by the build from the INFs' FILE_GUIDs.\n")
-  foreach(pair "USB_POLICY_DXE_FILE_GUID|UsbPolicyDxe" "QEMU_PLATFORM_DXE_FILE_GUID|QemuPlatformDxe")
+  foreach(pair "USB_POLICY_DXE_FILE_GUID|${USB_POLICY_ROOT}/edk2/UsbPolicyPkg/UsbPolicyDxe/UsbPolicyDxe.inf"
+               "DISPATCH_ALLOCATOR_DXE_FILE_GUID|${test_source}/DispatchAllocatorDxe/DispatchAllocatorDxe.inf"
+               "DISPATCH_MARKER_DXE_FILE_GUID|${test_source}/DispatchMarkerDxe/DispatchMarkerDxe.inf")
     string(REPLACE "|" ";" parts "${pair}")
     list(GET parts 0 macro)
-    list(GET parts 1 module)
-    set(inf ${USB_POLICY_ROOT}/edk2/UsbPolicyPkg/${module}/${module}.inf)
+    list(GET parts 1 inf)
     set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${inf})
     file(STRINGS ${inf} line REGEX "FILE_GUID *=")
     string(REGEX REPLACE ".*= *([0-9a-fA-F-]+).*" "\\1" guid "${line}")
@@ -35,6 +87,9 @@ if(USB_POLICY_UEFI_TARGET)
   endforeach()
   file(CONFIGURE OUTPUT ${guids_header} CONTENT "${guids_text}" @ONLY)
 
+  # The programs share the scenario programs' helpers (policy_test_app_common,
+  # which knows the driver's configuration); the linker drops the embedded
+  # driver image they do not use.
   usb_policy_uefi_objects(policy_dispatch_app SOURCES DispatchTest.cpp)
   target_include_directories(policy_dispatch_app PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/include)
   usb_policy_efi_image(PolicyDispatch SUBSYSTEM efi_application ENTRY DispatchTestMain
@@ -64,16 +119,28 @@ if(USB_POLICY_UEFI_TARGET)
 endif()
 
 # Host side. Each firmware the tests boot is a fixture: scripts/platform.sh
-# builds it (or takes it from the cache) into build/platform/<variant>.
+# builds it (or takes it from the cache) into build/platform/<variant>
+# (scripts/test.sh runs these commands as a step of its own first, where
+# their progress shows). The variants:
+#   stock                    the README's lines as an integrator adds them (the shell demo)
+#   dispatch                 the policy driver with the test package's late allocator
+#   dispatch-without-depex   the same with the policy driver's DXE_DEPEX removed
+#   hardened-dispatch        dispatch on the hardened profile
+#   hardened-bare            the hardened profile without our drivers (loading by hand)
 set(platform_script ${USB_POLICY_ROOT}/scripts/platform.sh)
 set(staged_package ${USB_POLICY_UEFI_BINARY_DIR}/edk2/UsbPolicyPkg)
+set(test_package --test-package ${USB_POLICY_UEFI_BINARY_DIR}/tests/firmware/edk2/UsbPolicyTestPkg)
+set(without_depex ${USB_POLICY_UEFI_BINARY_DIR}/tests/firmware/edk2/without-depex/UsbPolicyPkg)
 set(platform_dir ${CMAKE_BINARY_DIR}/platform)
-foreach(variant "stock|--package;${staged_package}" "hardened|--package;${staged_package}"
-                "hardened-bare|--no-drivers")
+foreach(variant "stock|stock|--package;${staged_package}"
+                "dispatch|stock|--package;${staged_package};${test_package}"
+                "dispatch-without-depex|stock|--package;${without_depex};${test_package}"
+                "hardened-dispatch|hardened|--package;${staged_package};${test_package}"
+                "hardened-bare|hardened|--no-drivers")
   string(REPLACE "|" ";" parts "${variant}")
   list(GET parts 0 name)
-  list(SUBLIST parts 1 -1 arguments)
-  string(REGEX REPLACE "-bare$" "" profile ${name})
+  list(GET parts 1 profile)
+  list(SUBLIST parts 2 -1 arguments)
   add_test(NAME firmware.platform-build.${name}
       COMMAND ${platform_script} --profile ${profile} ${arguments} --out ${platform_dir}/${name})
   set_tests_properties(firmware.platform-build.${name} PROPERTIES
@@ -92,9 +159,14 @@ endfunction()
 set(runner ${CMAKE_CURRENT_SOURCE_DIR}/run-scenario.sh)
 set(apps ${USB_POLICY_UEFI_BINARY_DIR}/tests/firmware)
 
-# The driver dispatched at boot, from the volume, by its depex.
-run_on_platform(firmware.platform.dispatch stock ${runner} ${apps}/PolicyDispatch.efi dispatch)
-run_on_platform(firmware.hardened.dispatch hardened ${runner} ${apps}/PolicyDispatch.efi dispatch)
+# The driver dispatched at boot, from the volume, by its depex; and without
+# the depex the same test must fail, because the driver then starts before
+# the allocator exists and does not stay loaded.
+run_on_platform(firmware.platform.dispatch dispatch ${runner} ${apps}/PolicyDispatch.efi dispatch)
+run_on_platform(firmware.hardened.dispatch hardened-dispatch ${runner} ${apps}/PolicyDispatch.efi dispatch)
+run_on_platform(firmware.platform.dispatch-fails-without-depex dispatch-without-depex
+    ${CMAKE_COMMAND} -E env "EXPECT_CHECK_FAILED=the policy driver was dispatched and stays loaded"
+    ${runner} ${apps}/PolicyDispatch.efi dispatch)
 # scripts/run.sh --platform, the demo with nothing loaded by hand.
 add_test(NAME firmware.platform.shell-demo COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-demo.sh ${CMAKE_BINARY_DIR} --platform)
 set_tests_properties(firmware.platform.shell-demo PROPERTIES

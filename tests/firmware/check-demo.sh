@@ -5,16 +5,31 @@
 # build was made with (demo_transcript: the tool's own code over the
 # independent model and the configured tables). Every expected line must
 # appear, whole and in order; addresses are compared as "at <address>".
-#   check-demo.sh <build folder> [--platform]
+#
+# usage: check-demo.sh <build folder> [--platform]
+#        check-demo.sh -h | --help
 # With --platform the demo boots the platform build, where nothing is loaded
 # by hand: the transcript must then also show both drivers among the loaded
-# images, and no load command.
+# images, and no load command, and the host inspector's dump -sfo of the
+# flash image must be the target's usbpolicy -sfo dump.
 set -u
 root=$(cd "$(dirname "$0")/../.." && pwd)
-build=$1
+. "$root/scripts/lib.sh"
+build=""
+platform=()
+while [ $# -gt 0 ]; do
+  case $1 in
+    --platform) platform=(--platform) ;;
+    -h|--help) script_help; exit 0 ;;
+    -*) usage_error "unknown option $1" ;;
+    *) [ -z "$build" ] || usage_error "one build folder, not also $1"; build=$1 ;;
+  esac
+  shift
+done
+[ -n "$build" ] || usage_error "needs the build folder"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$root/scripts/run.sh" --no-build --build-dir "$build" "${@:2}" >"$work/transcript" 2>/dev/null
+"$root/scripts/run.sh" --no-build --build-dir "$build" "${platform[@]}" >"$work/transcript" 2>/dev/null
 status=$?
 "$build/tests/firmware/demo_transcript" "$root/scripts/demo.nsh" "$build/uefi/tools/usbpolicy.man" >"$work/expected" ||
   { echo "demo: FAIL (demo_transcript failed)"; exit 1; }
@@ -32,7 +47,7 @@ missing=$(awk 'NR == FNR { want[++wanted] = $0; next }
                BEGIN { next_line = 1 }
                END { if (next_line <= wanted) print next_line ": " want[next_line] }' "$work/expected" "$work/actual")
 lines=$(wc -l <"$work/expected")
-if [ "${2:-}" = --platform ]; then
+if [ ${#platform[@]} -gt 0 ]; then
   for driver in QemuPlatformDxe UsbPolicyDxe; do
     grep -q "LoadedImage($driver)" "$work/transcript" || missing="$missing${missing:+; }$driver's loaded image"
   done

@@ -3,17 +3,27 @@
 # The deployment scenarios, on Debian's Secure Boot OVMF with a fresh copy
 # of the snakeoil variable store: every image this run boots or loads is
 # signed by scripts/sign.sh with the snakeoil test key.
-#   run-deployment.sh <uefi build folder> secure-boot
-#       the signed test program loads, from its disk, the unsigned driver, a
-#       signed copy with one byte changed after signing, and the signed driver
-#   run-deployment.sh <uefi build folder> boot-driver
-#       two boots of the same variable store: the first registers the signed
-#       platform support and policy drivers as Driver#### options, the second
-#       finds the record published at boot
+#
+# usage: run-deployment.sh <uefi build folder> secure-boot
+#            the signed test program loads, from its disk, the unsigned driver, a
+#            signed copy with one byte changed after signing, and the signed driver
+#        run-deployment.sh <uefi build folder> boot-driver
+#            two boots of the same variable store: the first registers the signed
+#            platform support and policy drivers as Driver#### options, the second
+#            finds the record published at boot
+#        run-deployment.sh -h | --help
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 . "$root/scripts/lib.sh"
+for argument in "$@"; do
+  case $argument in
+    -h|--help) script_help; exit 0 ;;
+    -*) usage_error "unknown option $argument" ;;
+  esac
+done
+[ $# -eq 2 ] || usage_error "needs <uefi build folder> and a scenario"
+case $2 in secure-boot|boot-driver) ;; *) usage_error "no scenario '$2'" ;; esac
 uefi=$1
 scenario=$2
 
@@ -64,9 +74,5 @@ case $scenario in
     export SCENARIO_VARS=$work/vars.fd
     "$here/run-scenario.sh" "$work/PolicyTest-boot-driver-register.signed.efi" boot-driver-register || exit 1
     "$here/run-scenario.sh" "$work/PolicyTest-boot-driver-check.signed.efi" boot-driver-check
-    ;;
-  *)
-    echo "run-deployment.sh: unknown scenario $scenario" >&2
-    exit 2
     ;;
 esac

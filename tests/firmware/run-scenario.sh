@@ -2,7 +2,9 @@
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 # Boots OVMF in QEMU with one scenario's test application as the boot
 # program and reports the verdict it prints over the serial port.
-#   run-scenario.sh <application.efi> <scenario> [timeout seconds]
+#
+# usage: run-scenario.sh <application.efi> <scenario> [timeout seconds]
+#        run-scenario.sh -h | --help
 # Exit status 0 only when the application reported PASS and ended the VM
 # through isa-debug-exit with the pass code. A firmware exception or the
 # timeout ends the run at once as a failure.
@@ -14,11 +16,21 @@
 # With EXPECT_FAULT=1 (the broken images' tests) it is the other way round:
 # exit status 0 only for a page fault at the address that the application
 # announced on a line "STRAY WRITE AT <address>" just before its write.
+# With EXPECT_CHECK_FAILED=<check> (a negative control) exit status 0 only
+# when the application reported FAIL and that check among its failures.
 set -u
 . "$(dirname "$0")/../../scripts/lib.sh"
+for argument in "$@"; do
+  case $argument in
+    -h|--help) script_help; exit 0 ;;
+    -*) usage_error "unknown option $argument" ;;
+  esac
+done
+[ $# -ge 2 ] && [ $# -le 3 ] || usage_error "needs <application.efi> <scenario> [timeout seconds]"
 app=$1
 scenario=$2
 limit=${3:-150}
+case $limit in '' | *[!0-9]*) usage_error "the timeout is a number of seconds, not '$limit'" ;; esac
 code=${OVMF_CODE:-$OVMF_STOCK_CODE}
 vars=${OVMF_VARS:-$OVMF_STOCK_VARS}
 
@@ -76,6 +88,16 @@ if [ "${EXPECT_FAULT:-0}" = 1 ]; then
     exit 0
   fi
   echo "firmware $scenario: FAIL (expected a page fault at the stray write${announced:+ at 0x$announced}; got: ${verdict:-exit status $rc}${faulted:+, CR2 0x$faulted}, ${elapsed}s)"
+  exit 1
+fi
+
+if [ -n "${EXPECT_CHECK_FAILED:-}" ]; then
+  if [ -z "$verdict" ] && [ "$rc" -eq 35 ] && grep -q "SCENARIO $scenario: FAIL" <<<"$clean" &&
+     grep -qxF "  check failed: $EXPECT_CHECK_FAILED" <<<"$clean"; then
+    echo "firmware $scenario: PASS (failed as it must: $EXPECT_CHECK_FAILED, ${elapsed}s)"
+    exit 0
+  fi
+  echo "firmware $scenario: FAIL (the check '$EXPECT_CHECK_FAILED' did not fail; ${verdict:-exit status $rc}, ${elapsed}s)"
   exit 1
 fi
 

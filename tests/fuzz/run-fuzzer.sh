@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 # Runs a fuzz target from its seed corpus without writing into the tree.
-#   run-fuzzer.sh <fuzzer> <seed corpus> <runs | seconds followed by s> [output folder]
+#
+# usage: run-fuzzer.sh <fuzzer> <seed corpus> <runs | seconds followed by s> [output folder]
+#        run-fuzzer.sh -h | --help
 #   run-fuzzer.sh build-sanitize/tests/fuzz/fuzz_operations tests/fuzz/corpus/operations 20000
 #   run-fuzzer.sh build-sanitize/tests/fuzz/fuzz_startup tests/fuzz/corpus/startup 600s
 # New inputs go to <output folder>/corpus and any crash, leak or timeout
@@ -9,7 +11,18 @@
 # The folder defaults to <fuzzer>-run beside the fuzzer, and a later run
 # goes on from the corpus it holds. The seeds are only read.
 set -u
+. "$(dirname "$0")/../../scripts/lib.sh"
+for argument in "$@"; do
+  case $argument in
+    -h|--help) script_help; exit 0 ;;
+    -*) usage_error "unknown option $argument" ;;
+  esac
+done
+[ $# -ge 3 ] && [ $# -le 4 ] || usage_error "needs <fuzzer> <seed corpus> <runs | seconds followed by s>"
 fuzzer=$1 seeds=$2 amount=$3
+case $amount in *[!0-9s]* | s* | *s?* | '') usage_error "'$amount' is neither a number of runs nor of seconds (600s)" ;; esac
+[ -x "$fuzzer" ] && [ -f "$fuzzer" ] || usage_error "no fuzzer $fuzzer"
+[ -d "$seeds" ] || usage_error "no seed corpus folder $seeds"
 out=${4:-$fuzzer-run}
 mkdir -p "$out/corpus"
 out=$(cd "$out" && pwd)
