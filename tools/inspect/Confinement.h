@@ -27,9 +27,9 @@ struct ConfinementLimits {
   size_t MaximumAnswer = size_t{64} << 20;      // all messages of one run together
 };
 
-// What the seccomp filter lets the confined child do; see Confine.
-// Whether this build lets the sanitizer runtime manage memory and report
-// (a sanitizer build's allocator maps memory as it goes).
+// Whether the seccomp filter of this build also lets the sanitizer runtime
+// manage memory, query its signal stack and report on standard error (a
+// sanitizer build's allocator maps memory as it goes); see Confine.
 bool SanitizerRuntimeAllowed();
 
 // ---- In the child ----
@@ -75,7 +75,9 @@ class AnswerPipe {
 
 // Confines the calling (child) process: closes every descriptor but the
 // answer pipe, sets the limits, reserves the heap, installs the signal
-// handlers and then the seccomp filter. CodeStart and CodeSize name the
+// handlers and then the seccomp filter, which allows write to the answer
+// pipe, exit and exit_group, traps every other system call (reported by
+// name) and kills the process for one of another architecture. CodeStart and CodeSize name the
 // untrusted code, so that reports can say whether an instruction lies in
 // it. When any step fails it reports that and ends the process: nothing
 // untrusted runs unconfined.

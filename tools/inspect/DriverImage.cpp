@@ -7,8 +7,6 @@
 #include <fstream>
 #include <iterator>
 
-#include <unistd.h>
-
 #include "SimFirmware.h"
 #include "tools/inspect/ImageLoader.h"
 #include "tools/usbpolicy/TextOut.h"
