@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: BSD-2-Clause-Patent
 usbpolicy --version
 usbpolicy dump
+usbpolicy -sfo dump
 usbpolicy setup 2 --explain
 usbpolicy setup 3 --explain
 usbpolicy controller 0 0x0010 --explain

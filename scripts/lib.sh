@@ -34,7 +34,7 @@ option_value() {
 
 # The Debian packages that building and testing need.
 USB_POLICY_PACKAGES=(clang lld llvm libclang-rt-dev clang-format g++ cmake ninja-build libgtest-dev qemu-system-x86 ovmf
-  sbsigntool openssl u-boot-qemu dosfstools mtools)
+  sbsigntool openssl u-boot-qemu dosfstools mtools liblzma-dev pkg-config)
 # And for scripts/platform.sh: fetching and unpacking Debian's edk2 source
 # package, and edk2's build dependencies for an x86 image.
 USB_POLICY_PLATFORM_PACKAGES=(dpkg-dev xz-utils gcc g++ make nasm acpica-tools uuid-dev python3 python3-distutils)

@@ -60,7 +60,9 @@ name=UsbPolicy-$version-$board
 
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
-cmake --install "$tree" --prefix "$stage/$name" >/dev/null
+# The firmware side only (a host tree's install also puts the host
+# inspector, component "inspector", in bin/).
+cmake --install "$tree" --prefix "$stage/$name" --component Unspecified >/dev/null
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$root" log -1 --format=%ct 2>/dev/null || echo 0)}
 mkdir -p "$out"
 out=$(cd "$out" && pwd)

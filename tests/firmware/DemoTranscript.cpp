@@ -10,7 +10,7 @@
 // own commands of the script are answered as the shell answers them:
 // %lasterror% with the last command's status, type with what that command
 // wrote to a file, help (and -?, which the shell turns into help) with the
-// man page's NAME line. Addresses print as "at <address>"; check-demo.sh
+// man page's NAME line. Addresses are masked (WithoutAddress); check-demo.sh
 // writes the target's transcript the same way.
 #include <cstdio>
 #include <fstream>
@@ -34,6 +34,21 @@ constexpr UINT8 PlatformSetupSubOption = 2;
 USB_POLICY_PROTOCOL *FindModel(void *Context, UINTN *HandleCount) {
   *HandleCount = 1;
   return static_cast<USB_POLICY_PROTOCOL *>(Context);
+}
+
+// Addresses print as "at <address>", and in the standard format the
+// record's and the tables' address fields as "<address>", as check-demo.sh
+// writes the target's.
+std::string WithoutAddress(const std::string &Line) {
+  const size_t At = Line.find(" at 0x");
+  if (At != std::string::npos) return Line.substr(0, At) + " at <address>";
+  if (Line.rfind("UsbPolicyRecord,\"0x", 0) == 0)
+    return "UsbPolicyRecord,\"<address>" + Line.substr(Line.find('"', 17));
+  if (Line.rfind("Table,\"", 0) == 0) {
+    const size_t Last = Line.rfind(",\"");
+    if (Line.compare(Last, 4, ",\"0x") == 0) return Line.substr(0, Last) + ",\"<address>\"";
+  }
+  return Line;
 }
 
 std::string ManName(const char *ManFile) {
@@ -105,11 +120,7 @@ int main(int Argc, char **Argv) {
     TextOut StandardOut(UsbPolicyTest::CollectLine, &Out), StandardError(UsbPolicyTest::CollectLine, &Err);
     const ToolHost Host = {FindModel, nullptr, &Model, nullptr};
     LastStatus = RunCommandLine(Arguments.size(), Arguments.data(), StandardOut, StandardError, Host);
-    for (std::string &Printed : Out) {
-      const size_t At = Printed.find(" at 0x");
-      if (At != std::string::npos) Printed = Printed.substr(0, At) + " at <address>";
-      std::printf("%s\n", Printed.c_str());
-    }
+    for (std::string &Printed : Out) std::printf("%s\n", WithoutAddress(Printed).c_str());
     if (ErrorFile.empty()) {
       for (const std::string &Printed : Err) std::printf("%s\n", Printed.c_str());
     } else {

@@ -9,11 +9,11 @@
 #include <sstream>
 #include <string>
 
-#include "PeImage.h"
+#include "tools/inspect/PeImage.h"
 
 namespace {
 
-using namespace UsbPolicyTest::Pe;
+using namespace UsbPolicyInspect::Pe;
 
 // The entry's offset in the image, from the linker map's line
 // "0001:00000000   UsbPolicyFilterEntryPoint   0000000000001000   ...".

@@ -11,11 +11,12 @@
 #include <cstring>
 
 #include "DriverFixture.h"
-#include "ImageLoader.h"
+#include "tools/inspect/ImageLoader.h"
 
 namespace {
 
 using namespace UsbPolicyTest;
+using UsbPolicyInspect::LoadedImage;
 
 constexpr unsigned SlotCount = 6;
 constexpr unsigned AllNew = (1u << SlotCount) - 1;

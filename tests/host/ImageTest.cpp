@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "PeImage.h"
+#include "tools/inspect/PeImage.h"
 #include "policy/BoardDescriptor.h"
 #include "policy/Board.h"
 
 namespace {
 
-using namespace UsbPolicyTest::Pe;
+using namespace UsbPolicyInspect::Pe;
 
 constexpr uint16_t MachineAmd64 = 0x8664;
 constexpr uint16_t SubsystemBootServiceDriver = 11;

@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "SimFirmware.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <array>
+#include <utility>
 
 namespace Sim {
 
@@ -24,6 +27,106 @@ const char *const Names[] = {"CreateEvent",
                              "ConvertPointer",
                              "AllocateTagged"};
 static_assert(sizeof Names / sizeof Names[0] == static_cast<unsigned>(Call::Count));
+
+const char *const BootNames[BootServiceSlots] = {
+    "RaiseTPL",
+    "RestoreTPL",
+    "AllocatePages",
+    "FreePages",
+    "GetMemoryMap",
+    "AllocatePool",
+    "FreePool",
+    "CreateEvent",
+    "SetTimer",
+    "WaitForEvent",
+    "SignalEvent",
+    "CloseEvent",
+    "CheckEvent",
+    "InstallProtocolInterface",
+    "ReinstallProtocolInterface",
+    "UninstallProtocolInterface",
+    "HandleProtocol",
+    "Reserved",
+    "RegisterProtocolNotify",
+    "LocateHandle",
+    "LocateDevicePath",
+    "InstallConfigurationTable",
+    "LoadImage",
+    "StartImage",
+    "Exit",
+    "UnloadImage",
+    "ExitBootServices",
+    "GetNextMonotonicCount",
+    "Stall",
+    "SetWatchdogTimer",
+    "ConnectController",
+    "DisconnectController",
+    "OpenProtocol",
+    "CloseProtocol",
+    "OpenProtocolInformation",
+    "ProtocolsPerHandle",
+    "LocateHandleBuffer",
+    "LocateProtocol",
+    "InstallMultipleProtocolInterfaces",
+    "UninstallMultipleProtocolInterfaces",
+    "CalculateCrc32",
+    "CopyMem",
+    "SetMem",
+    "CreateEventEx",
+};
+static_assert(sizeof(EFI_BOOT_SERVICES) == sizeof(EFI_TABLE_HEADER) + 8 * BootServiceSlots);
+
+const char *const RuntimeNames[RuntimeServiceSlots] = {
+    "GetTime",
+    "SetTime",
+    "GetWakeupTime",
+    "SetWakeupTime",
+    "SetVirtualAddressMap",
+    "ConvertPointer",
+    "GetVariable",
+    "GetNextVariableName",
+    "SetVariable",
+    "GetNextHighMonotonicCount",
+    "ResetSystem",
+    "UpdateCapsule",
+    "QueryCapsuleCapabilities",
+    "QueryVariableInfo",
+};
+static_assert(sizeof(EFI_RUNTIME_SERVICES) == sizeof(EFI_TABLE_HEADER) + 8 * RuntimeServiceSlots);
+
+void AbortOnUnknownService(bool Runtime, unsigned Slot) {
+  std::fprintf(stderr,
+               "simulated firmware: the code under test called %s service %s, which the simulation does not "
+               "provide\n",
+               Runtime ? "runtime" : "boot", Runtime ? RuntimeNames[Slot] : BootNames[Slot]);
+  std::abort();
+}
+
+// One function per slot, so that each call names its service; the
+// arguments the caller passes are never read (the caller removes them).
+template <bool Runtime, unsigned Slot>
+EFI_STATUS EFIAPI UnknownService() {
+  OnUnknownService(Runtime, Slot);
+  return EFI_UNSUPPORTED;
+}
+
+template <bool Runtime, unsigned... Slots>
+constexpr auto UnknownServices(std::integer_sequence<unsigned, Slots...>) {
+  using Service = EFI_STATUS(EFIAPI *)();
+  return std::array<Service, sizeof...(Slots)>{&UnknownService<Runtime, Slots>...};
+}
+
+// Fills every slot of the table after its header that is still NULL.
+template <bool Runtime, unsigned Count, typename Table>
+void ReportUnknownServices(Table &Services) {
+  static constexpr auto Reporters = UnknownServices<Runtime>(std::make_integer_sequence<unsigned, Count>{});
+  auto *Slots = reinterpret_cast<unsigned char *>(&Services) + sizeof(EFI_TABLE_HEADER);
+  for (unsigned Slot = 0; Slot < Count; ++Slot) {
+    VOID *Present = nullptr;
+    std::memcpy(&Present, Slots + 8 * Slot, 8);
+    if (Present == nullptr) std::memcpy(Slots + 8 * Slot, &Reporters[Slot], 8);
+  }
+}
 
 std::string GuidKey(const EFI_GUID &Guid) { return std::string(reinterpret_cast<const char *>(&Guid), sizeof Guid); }
 
@@ -65,7 +168,11 @@ EFI_STATUS EFIAPI SimConvertPointer(UINTN Disposition, VOID **Address) {
 
 }  // namespace
 
+UnknownServiceHandler OnUnknownService = AbortOnUnknownService;
+
 const char *CallName(Call Which) { return Names[static_cast<unsigned>(Which)]; }
+const char *BootServiceName(unsigned Slot) { return Slot < BootServiceSlots ? BootNames[Slot] : nullptr; }
+const char *RuntimeServiceName(unsigned Slot) { return Slot < RuntimeServiceSlots ? RuntimeNames[Slot] : nullptr; }
 bool CanFail(Call Which) { return Which != Call::SetMem; }
 
 bool SameGuid(const EFI_GUID &Left, const EFI_GUID &Right) { return std::memcmp(&Left, &Right, sizeof Left) == 0; }
@@ -88,6 +195,8 @@ Firmware::Firmware(Options Settings) {
   Runtime.GetVariable = Thunk<Call::GetVariable, &Firmware::GetVariable>::Run;
   Runtime.SetVariable = Thunk<Call::SetVariable, &Firmware::SetVariable>::Run;
   Runtime.ConvertPointer = SimConvertPointer;
+  ReportUnknownServices<false, BootServiceSlots>(Boot);
+  ReportUnknownServices<true, RuntimeServiceSlots>(Runtime);
 
   // Other entries come first, so the driver must really search the table.
   const EFI_GUID Acpi = {0x8868e871, 0xe4f1, 0x11d3, {0xbc, 0x22, 0x00, 0x80, 0xc7, 0x3c, 0x88, 0x81}};

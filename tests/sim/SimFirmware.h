@@ -5,6 +5,10 @@
 //
 // Failure injection is a property of the simulator: any call of any service
 // that returns a status can be made to fail, the Nth call or every call.
+//
+// Every boot-service and runtime-service slot that the simulation does not
+// implement holds a function of its own that reports the service by name
+// (UnknownServiceHandler) rather than NULL.
 #ifndef USB_POLICY_TESTS_SIM_FIRMWARE_H_
 #define USB_POLICY_TESTS_SIM_FIRMWARE_H_
 
@@ -39,6 +43,20 @@ enum class Call : unsigned {
 };
 
 const char *CallName(Call Which);
+
+// The services of the two tables, by slot (the pointers after the table
+// header, in the order the UEFI specification lays them out).
+constexpr unsigned BootServiceSlots = 44;
+constexpr unsigned RuntimeServiceSlots = 14;
+const char *BootServiceName(unsigned Slot);     // NULL past the last slot
+const char *RuntimeServiceName(unsigned Slot);  // NULL past the last slot
+
+// Called when the code under test calls a service the simulation does not
+// implement: Runtime tells the table, Slot the service (see the names
+// above). The default prints the service's name and aborts; a handler that
+// returns makes the call return EFI_UNSUPPORTED.
+using UnknownServiceHandler = void (*)(bool Runtime, unsigned Slot);
+extern UnknownServiceHandler OnUnknownService;
 // Services without a status (SetMem) are counted but cannot fail.
 bool CanFail(Call Which);
 

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "tools/usbpolicy/PolicyTool.h"
 
-#include "policy/Board.h"
 #include "policy/Matching.h"
 #include "tools/TableKeys.h"
 #include "uefi/Shell.h"
@@ -211,12 +210,10 @@ constexpr UINT16 Pattern16[2] = {0xA5A5, 0x5A5A};
 constexpr UINT32 Pattern32[2] = {0xA5A5A5A5, 0x5A5A5A5A};
 constexpr UINT64 Pattern64[2] = {0xA5A5A5A5A5A5A5A5, 0x5A5A5A5A5A5A5A5A};
 
-// The configured counts: the driver scans each table up to them.
-using namespace UsbPolicy;
-
 // ---- The queries ----
 
-EFI_STATUS Setup(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput &Output) {
+EFI_STATUS Setup(const Command &Query, USB_POLICY_PROTOCOL *Record, const ToolConfiguration &Configuration,
+                 ToolOutput &Output) {
   UINT8 Value[2] = {Pattern8[0], Pattern8[1]};
   const EFI_STATUS Status = Record->GetSetupOption(Record, Query.Selector, &Value[0]);
   Record->GetSetupOption(Record, Query.Selector, &Value[1]);
@@ -227,8 +224,8 @@ EFI_STATUS Setup(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput &
 
   const UINT8 Enable = Record->SetupEnable, SubOption = Record->SetupSubOption;
   Explanation(Output) << "record SetupEnable " << Enable << ", SetupSubOption " << SubOption
-                      << "; this build has CombineSubOption " << UINT64{CombineSubOption};
-  const SetupAnswer Answer = SetupAnswerFor(Query.Selector, Enable, CombineSubOption);
+                      << "; this build has CombineSubOption " << UINT64{Configuration.CombineSubOption};
+  const SetupAnswer Answer = SetupAnswerFor(Query.Selector, Enable, Configuration.CombineSubOption);
   const bool SubOptionCounts = Enable == SetupEnabled;
   switch (Answer) {
     case SetupAnswer::SetupEnable:
@@ -263,7 +260,8 @@ EFI_STATUS Setup(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput &
   return Status;
 }
 
-EFI_STATUS Controller(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput &Output) {
+EFI_STATUS Controller(const Command &Query, USB_POLICY_PROTOCOL *Record, const ToolConfiguration &Configuration,
+                      ToolOutput &Output) {
   CONTROLLER_POLICY Policy[2] = {{Pattern8[0], {}, Pattern32[0]}, {Pattern8[1], {}, Pattern32[1]}};
   const EFI_STATUS Status = Record->GetControllerPolicy(Record, Query.Scope, Query.ControllerId, &Policy[0]);
   Record->GetControllerPolicy(Record, Query.Scope, Query.ControllerId, &Policy[1]);
@@ -277,7 +275,7 @@ EFI_STATUS Controller(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOut
     return Status;
   }
   const CONTROLLER_POLICY_ENTRY *Found =
-      FindControllerEntry(Record->ControllerTable, ControllerCount, Query.Scope, Query.ControllerId);
+      FindControllerEntry(Record->ControllerTable, Configuration.ControllerCount, Query.Scope, Query.ControllerId);
   if (Found != nullptr) {
     Matched(Output, "ControllerTable", Record->ControllerTable, Found);
     CompareWithTables(Output, Status == EFI_SUCCESS && Policy[0].Flag == Found->Flag &&
@@ -289,7 +287,8 @@ EFI_STATUS Controller(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOut
   return Status;
 }
 
-EFI_STATUS Port(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput &Output) {
+EFI_STATUS Port(const Command &Query, USB_POLICY_PROTOCOL *Record, const ToolConfiguration &Configuration,
+                ToolOutput &Output) {
   UINT8 Path[USB_POLICY_PORT_PATH_LENGTH];
   for (UINTN Byte = 0; Byte < USB_POLICY_PORT_PATH_LENGTH; ++Byte) Path[Byte] = Query.PortPath[Byte];
   UINT8 Value[2] = {Pattern8[0], Pattern8[1]};
@@ -307,7 +306,8 @@ EFI_STATUS Port(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput &O
     CompareWithTables(Output, Unlisted);
     return Status;
   }
-  const PORT_POLICY_ENTRY *Found = FindPortEntry(Record->PortTable, PortCount, Query.Scope, Query.ControllerId, Path);
+  const PORT_POLICY_ENTRY *Found =
+      FindPortEntry(Record->PortTable, Configuration.PortCount, Query.Scope, Query.ControllerId, Path);
   if (Found != nullptr) {
     Matched(Output, "PortTable", Record->PortTable, Found);
     CompareWithTables(Output, Status == EFI_SUCCESS && Value[0] == Found->Value && Value[1] == Found->Value);
@@ -318,7 +318,8 @@ EFI_STATUS Port(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput &O
   return Status;
 }
 
-EFI_STATUS Device(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput &Output) {
+EFI_STATUS Device(const Command &Query, USB_POLICY_PROTOCOL *Record, const ToolConfiguration &Configuration,
+                  ToolOutput &Output) {
   const UINT16 Scope = static_cast<UINT16>(Query.Scope);
   UINT8 Flag[2] = {Pattern8[0], Pattern8[1]};
   UINT16 Value[2] = {Pattern16[0], Pattern16[1]};
@@ -341,8 +342,9 @@ EFI_STATUS Device(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput 
     CompareWithTables(Output, Unlisted);
     return Status;
   }
-  const DEVICE_POLICY_ENTRY *Found = FindDeviceEntry(Record->DeviceTable, DeviceCount, Scope, Query.VendorId,
-                                                     Query.ProductId, Query.Class, Query.SubClass, Query.Protocol);
+  const DEVICE_POLICY_ENTRY *Found =
+      FindDeviceEntry(Record->DeviceTable, Configuration.DeviceCount, Scope, Query.VendorId, Query.ProductId,
+                      Query.Class, Query.SubClass, Query.Protocol);
   if (Found != nullptr) {
     Matched(Output, "DeviceTable", Record->DeviceTable, Found);
     CompareWithTables(Output, Status == EFI_SUCCESS && Flag[0] == Found->Flag && Value[0] == Found->Value &&
@@ -354,7 +356,8 @@ EFI_STATUS Device(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput 
   return Status;
 }
 
-EFI_STATUS Setting(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput &Output) {
+EFI_STATUS Setting(const Command &Query, USB_POLICY_PROTOCOL *Record, const ToolConfiguration &Configuration,
+                   ToolOutput &Output) {
   // The value is also the caller's initial content, which a hook sees and
   // the no-lookup classes leave in place: the answer shown is the one for
   // an initial 0; the second call, from another content, only tells whether
@@ -381,8 +384,8 @@ EFI_STATUS Setting(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput
                                   ? "class 0, identifier above 31: a global setting (entries with vendor and product 0)"
                                   : "class 0, identifier up to 31: a per-device setting of Class0SettingTable");
       if (!TablePresent(Output, Record->Class0SettingTable, "Class0SettingTable")) break;
-      DeviceEntry = FindClass0SettingEntry(Record->Class0SettingTable, Class0SettingCount, Kind, Query.VendorId,
-                                           Query.ProductId, Query.SettingId);
+      DeviceEntry = FindClass0SettingEntry(Record->Class0SettingTable, Configuration.Class0SettingCount, Kind,
+                                           Query.VendorId, Query.ProductId, Query.SettingId);
       if (DeviceEntry != nullptr) Matched(Output, "Class0SettingTable", Record->Class0SettingTable, DeviceEntry);
       break;
     case SettingKind::InterfaceSetting:
@@ -394,8 +397,8 @@ EFI_STATUS Setting(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput
       }
       Explanation(Output) << "class 1: a per-interface setting of Class1SettingTable";
       if (!TablePresent(Output, Record->Class1SettingTable, "Class1SettingTable")) break;
-      InterfaceEntry = FindInterfaceSettingEntry(Record->Class1SettingTable, Class1SettingCount, Query.VendorId,
-                                                 Query.ProductId, Query.Interface, Query.SettingId);
+      InterfaceEntry = FindInterfaceSettingEntry(Record->Class1SettingTable, Configuration.Class1SettingCount,
+                                                 Query.VendorId, Query.ProductId, Query.Interface, Query.SettingId);
       if (InterfaceEntry != nullptr) {
         Matched(Output, "Class1SettingTable", Record->Class1SettingTable, InterfaceEntry);
       }
@@ -403,7 +406,7 @@ EFI_STATUS Setting(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput
     case SettingKind::Class2Setting:
       Explanation(Output) << "class 2: a setting of Class2SettingTable";
       if (!TablePresent(Output, Record->Class2SettingTable, "Class2SettingTable")) break;
-      DeviceEntry = FindDeviceSettingEntry(Record->Class2SettingTable, Class2SettingCount, Query.VendorId,
+      DeviceEntry = FindDeviceSettingEntry(Record->Class2SettingTable, Configuration.Class2SettingCount, Query.VendorId,
                                            Query.ProductId, Query.SettingId);
       if (DeviceEntry != nullptr) Matched(Output, "Class2SettingTable", Record->Class2SettingTable, DeviceEntry);
       break;
@@ -425,7 +428,8 @@ EFI_STATUS Setting(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput
   return Status;
 }
 
-EFI_STATUS Index(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput &Output) {
+EFI_STATUS Index(const Command &Query, USB_POLICY_PROTOCOL *Record, const ToolConfiguration &Configuration,
+                 ToolOutput &Output) {
   CONTROLLER_ADDRESS Result[2] = {{Pattern64[0], Pattern32[0]}, {Pattern64[1], Pattern32[1]}};
   const EFI_STATUS Status = Record->GetControllerByIndex(Record, Query.Index, Query.Scope, &Result[0]);
   Record->GetControllerByIndex(Record, Query.Index, Query.Scope, &Result[1]);
@@ -435,8 +439,9 @@ EFI_STATUS Index(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput &
   ShowCall(Output, "GetControllerByIndex", Arguments, 2, Status, Outputs, 2);
   if (!Query.Explain) return Status;
 
-  // The driver's own built-in table answers, not the record's: the tool was
-  // built with the same tables, so it shows them.
+  // The driver's own built-in table answers, not the record's: the
+  // configuration names it (the tool's build, or the inspected image).
+  const UINTN ControllerCount = Configuration.ControllerCount;
   Explanation(Output) << "answered from the driver's built-in ControllerTable (" << Counted{ControllerCount}
                       << (ControllerCount == 1 ? " entry" : " entries") << "), not the record's";
   EFI_STATUS Expected = EFI_SUCCESS;
@@ -449,8 +454,11 @@ EFI_STATUS Index(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput &
       Explanation(Output) << "index " << Query.Index << " is past the positions handed out, 0x0 to "
                           << UINT64{ControllerCount - 2u} << " (the last entry never is): EFI_NOT_FOUND";
     }
+  } else if (Configuration.ControllerTable == nullptr) {
+    Explanation(Output) << "the driver's built-in ControllerTable is not known here: no entry to show";
+    return Status;
   } else {
-    const CONTROLLER_POLICY_ENTRY &Entry = Board::ControllerTable[Query.Index];
+    const CONTROLLER_POLICY_ENTRY &Entry = Configuration.ControllerTable[Query.Index];
     Explanation(Output) << "entry #" << Query.Index << " of that table (no wildcards here):";
     ShowEntry(Output, "ControllerTable", Query.Index, Entry, "    ", false);
     switch (CheckIndexedEntry(Entry, Query.Scope)) {
@@ -527,7 +535,8 @@ void PrintSfoHeader(TextOut &Out) { Out.Text("ShellCommand,\"usbpolicy\"").Line(
 
 }  // namespace
 
-void DumpRecord(USB_POLICY_PROTOCOL *Record, UINTN HandleCount, ToolOutput &Output) {
+void DumpRecord(USB_POLICY_PROTOCOL *Record, UINTN HandleCount, const ToolConfiguration &Configuration,
+                ToolOutput &Output) {
   TextOut &Out = Output.Out;
   const void *const Slots[] = {reinterpret_cast<const void *>(Record->GetSetupOption),
                                reinterpret_cast<const void *>(Record->GetControllerPolicy),
@@ -543,14 +552,15 @@ void DumpRecord(USB_POLICY_PROTOCOL *Record, UINTN HandleCount, ToolOutput &Outp
     Out.Text("UsbPolicyRecord,\"").Hex(reinterpret_cast<UINTN>(Record)).Text("\",\"").Hex(HandleCount);
     Out.Text("\",\"").Hex(Record->SetupEnable, 2).Text("\",\"").Hex(Record->SetupSubOption, 2);
     Out.Text("\",\"").Hex(Present).Char('"').Line();
-    Out.Text("Configuration,\"").Text(USB_POLICY_BOARD_NAME).Text("\",\"").Hex(CombineSubOption).Char('"').Line();
+    Out.Text("Configuration,\"").Text(Configuration.Board).Text("\",\"").Hex(Configuration.CombineSubOption);
+    Out.Char('"').Line();
   } else {
     Out.Text("USB_POLICY_PROTOCOL: ")
         .Decimal(HandleCount)
         .Text(HandleCount == 1 ? " handle carries" : " handles carry");
     Out.Text(" the protocol; record at ").Hex(reinterpret_cast<UINTN>(Record)).Line();
-    Out.Text("  this tool is built for board ").Text(USB_POLICY_BOARD_NAME).Text(", CombineSubOption ");
-    Out.Hex(CombineSubOption).Line();
+    Out.Text("  tables scanned as configured for board ").Text(Configuration.Board).Text(", CombineSubOption ");
+    Out.Hex(Configuration.CombineSubOption).Line();
     Out.Text("  SetupEnable ").Hex(Record->SetupEnable, 2).Text("  SetupSubOption ").Hex(Record->SetupSubOption, 2);
     Out.Line();
     for (UINTN Slot = 0; Slot < SlotCount; ++Slot) {
@@ -558,26 +568,44 @@ void DumpRecord(USB_POLICY_PROTOCOL *Record, UINTN HandleCount, ToolOutput &Outp
     }
     if (Present == SlotCount) Out.Text("  all six operations present").Line();
   }
-  DumpTable(Output, "ControllerTable", Record->ControllerTable, ControllerCount);
-  DumpTable(Output, "PortTable", Record->PortTable, PortCount);
-  DumpTable(Output, "DeviceTable", Record->DeviceTable, DeviceCount);
-  DumpTable(Output, "Class0SettingTable", Record->Class0SettingTable, Class0SettingCount);
-  DumpTable(Output, "Class1SettingTable", Record->Class1SettingTable, Class1SettingCount);
-  DumpTable(Output, "Class2SettingTable", Record->Class2SettingTable, Class2SettingCount);
+  DumpTable(Output, "ControllerTable", Record->ControllerTable, Configuration.ControllerCount);
+  DumpTable(Output, "PortTable", Record->PortTable, Configuration.PortCount);
+  DumpTable(Output, "DeviceTable", Record->DeviceTable, Configuration.DeviceCount);
+  DumpTable(Output, "Class0SettingTable", Record->Class0SettingTable, Configuration.Class0SettingCount);
+  DumpTable(Output, "Class1SettingTable", Record->Class1SettingTable, Configuration.Class1SettingCount);
+  DumpTable(Output, "Class2SettingTable", Record->Class2SettingTable, Configuration.Class2SettingCount);
 }
 
-EFI_STATUS RunQuery(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput &Output) {
+namespace {
+
+template <typename Entry>
+void ShowFieldsOf(TextOut &Out, const Entry &One) {
+  ToolOutput Output = {Out, Out, false};
+  Shown Fields[MaximumFields];
+  ShowFields(Output, Fields, FieldsOf(One, Fields, true), "  ");
+}
+
+}  // namespace
+
+void ShowEntryFields(TextOut &Out, const CONTROLLER_POLICY_ENTRY &Entry) { ShowFieldsOf(Out, Entry); }
+void ShowEntryFields(TextOut &Out, const PORT_POLICY_ENTRY &Entry) { ShowFieldsOf(Out, Entry); }
+void ShowEntryFields(TextOut &Out, const DEVICE_POLICY_ENTRY &Entry) { ShowFieldsOf(Out, Entry); }
+void ShowEntryFields(TextOut &Out, const DEVICE_SETTING_ENTRY &Entry) { ShowFieldsOf(Out, Entry); }
+void ShowEntryFields(TextOut &Out, const INTERFACE_SETTING_ENTRY &Entry) { ShowFieldsOf(Out, Entry); }
+
+EFI_STATUS RunQuery(const Command &Query, USB_POLICY_PROTOCOL *Record, const ToolConfiguration &Configuration,
+                    ToolOutput &Output) {
   if (!SlotPresent(Query.Which, *Record)) {
     Output.Err.Text("usbpolicy: the record's slot for this operation is NULL; nothing was called").Line();
     return EFI_UNSUPPORTED;
   }
   switch (Query.Which) {
-    case Subcommand::Setup: return Setup(Query, Record, Output);
-    case Subcommand::Controller: return Controller(Query, Record, Output);
-    case Subcommand::Port: return Port(Query, Record, Output);
-    case Subcommand::Device: return Device(Query, Record, Output);
-    case Subcommand::Setting: return Setting(Query, Record, Output);
-    case Subcommand::Index: return Index(Query, Record, Output);
+    case Subcommand::Setup: return Setup(Query, Record, Configuration, Output);
+    case Subcommand::Controller: return Controller(Query, Record, Configuration, Output);
+    case Subcommand::Port: return Port(Query, Record, Configuration, Output);
+    case Subcommand::Device: return Device(Query, Record, Configuration, Output);
+    case Subcommand::Setting: return Setting(Query, Record, Configuration, Output);
+    case Subcommand::Index: return Index(Query, Record, Configuration, Output);
     case Subcommand::Dump:
     case Subcommand::Scan: break;
   }
@@ -586,7 +614,8 @@ EFI_STATUS RunQuery(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutpu
 
 UINTN ShellStatusOf(EFI_STATUS Status) { return Status & ~EFI_ERROR_BIT; }
 
-UINTN RunCommandLine(UINTN Argc, const CHAR16 *const *Argv, TextOut &Out, TextOut &Err, const ToolHost &Host) {
+UINTN RunCommandLine(UINTN Argc, const CHAR16 *const *Argv, TextOut &Out, TextOut &Err, const ToolHost &Host,
+                     const ToolConfiguration &Configuration) {
   Command Query;
   CommandError Error;
   if (!ParseCommandLine(Argc, Argv, Query, Error)) {
@@ -611,7 +640,7 @@ UINTN RunCommandLine(UINTN Argc, const CHAR16 *const *Argv, TextOut &Out, TextOu
     return SHELL_NOT_STARTED;
   }
   if (Query.Which == Subcommand::Dump) {
-    DumpRecord(Record, HandleCount, Output);
+    DumpRecord(Record, HandleCount, Configuration, Output);
     return SHELL_SUCCESS;
   }
   if (Query.Which == Subcommand::Scan) {
@@ -619,5 +648,5 @@ UINTN RunCommandLine(UINTN Argc, const CHAR16 *const *Argv, TextOut &Out, TextOu
     Err.Text("usbpolicy: scan needs the firmware's USB stack").Line();
     return SHELL_UNSUPPORTED;
   }
-  return ShellStatusOf(RunQuery(Query, Record, Output));
+  return ShellStatusOf(RunQuery(Query, Record, Configuration, Output));
 }

@@ -3,9 +3,10 @@
 // and a located record dump the record's tables, or run one query through
 // the record and, on request, explain the answer with the policy service's
 // own matching code and rules. The image's entry point only supplies the
-// firmware's side (ToolHost). The tool is built with the same configuration as the driver it
-// explains: it scans the tables up to that build's counts and knows its
-// built-in controller table and CombineSubOption.
+// firmware's side (ToolHost). What it knows of the driver it explains comes
+// as a run-time configuration (ToolConfiguration): the shell tool is built
+// with the driver's configuration and passes that build's; the host
+// inspector reads it out of the driver image it runs.
 #ifndef USB_POLICY_TOOLS_POLICY_TOOL_H_
 #define USB_POLICY_TOOLS_POLICY_TOOL_H_
 
@@ -23,15 +24,45 @@ struct ToolOutput {
   bool Sfo;
 };
 
+// The driver's configuration, as far as the tool needs it: the counts its
+// operations scan each table to, CombineSubOption, its built-in controller
+// table (GetControllerByIndex answers from it, not from the record) and the
+// board's name.
+struct ToolConfiguration {
+  const char *Board;
+  UINT32 CombineSubOption;
+  UINTN ControllerCount, PortCount, DeviceCount;
+  UINTN Class0SettingCount, Class1SettingCount, Class2SettingCount;
+  const CONTROLLER_POLICY_ENTRY *ControllerTable;  // ControllerCount entries; NULL when not known
+};
+
+// The configuration the tool was built with (ToolConfiguration.cpp, compiled
+// for each driver configuration the build makes).
+const ToolConfiguration &BuiltConfiguration();
+
 // HandleCount: how many handles carry the protocol (Record is the one that
 // LocateProtocol gives).
-void DumpRecord(USB_POLICY_PROTOCOL *Record, UINTN HandleCount, ToolOutput &Output);
+void DumpRecord(USB_POLICY_PROTOCOL *Record, UINTN HandleCount, const ToolConfiguration &Configuration,
+                ToolOutput &Output);
 
 // Calls the command's operation through Record and prints the status and
 // every output, and "not written" for an output the operation left alone.
 // Returns the operation's status; EFI_UNSUPPORTED, with a message on
 // standard error, when the record's slot for the operation is NULL (nothing
 // is called then).
+EFI_STATUS RunQuery(const Command &Query, USB_POLICY_PROTOCOL *Record, const ToolConfiguration &Configuration,
+                    ToolOutput &Output);
+
+// One table entry's fields as dump shows them, without its position (for
+// tools that show entries of their own, such as the inspector's diff).
+void ShowEntryFields(TextOut &Out, const CONTROLLER_POLICY_ENTRY &Entry);
+void ShowEntryFields(TextOut &Out, const PORT_POLICY_ENTRY &Entry);
+void ShowEntryFields(TextOut &Out, const DEVICE_POLICY_ENTRY &Entry);
+void ShowEntryFields(TextOut &Out, const DEVICE_SETTING_ENTRY &Entry);
+void ShowEntryFields(TextOut &Out, const INTERFACE_SETTING_ENTRY &Entry);
+
+// The same with the configuration the tool was built with.
+void DumpRecord(USB_POLICY_PROTOCOL *Record, UINTN HandleCount, ToolOutput &Output);
 EFI_STATUS RunQuery(const Command &Query, USB_POLICY_PROTOCOL *Record, ToolOutput &Output);
 
 // The shell status the tool exits with for an operation's status: the
@@ -61,6 +92,9 @@ struct ToolHost {
 // a bad argument (nothing is called then), SHELL_NOT_STARTED when no record
 // is published, ShellStatusOf the operation's status for a query, else
 // SHELL_SUCCESS.
+UINTN RunCommandLine(UINTN Argc, const CHAR16 *const *Argv, TextOut &Out, TextOut &Err, const ToolHost &Host,
+                     const ToolConfiguration &Configuration);
+// The same with the configuration the tool was built with.
 UINTN RunCommandLine(UINTN Argc, const CHAR16 *const *Argv, TextOut &Out, TextOut &Err, const ToolHost &Host);
 
 #endif

@@ -1,0 +1,162 @@
+// SPDX-License-Identifier: BSD-2-Clause-Patent
+#include "tools/inspect/PeImage.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace UsbPolicyInspect::Pe {
+namespace {
+
+constexpr uint32_t PageSize = 4096;
+constexpr size_t CoffHeaderSize = 20;
+constexpr size_t SectionHeaderSize = 40;
+// The optional header of a PE32+ image up to its data directories.
+constexpr size_t OptionalFixedSize = 112;
+constexpr uint32_t MaximumDirectories = 16;
+constexpr uint16_t MaximumSections = 96;
+
+std::string Hex(uint64_t Value) {
+  static const char Digits[] = "0123456789ABCDEF";
+  std::string Text;
+  do {
+    Text.insert(Text.begin(), Digits[Value & 0xF]);
+    Value >>= 4;
+  } while (Value != 0);
+  return "0x" + Text;
+}
+
+}  // namespace
+
+const Section *Image::SectionAt(uint32_t Rva) const {
+  for (const Section &S : Sections) {
+    if (Rva >= S.VirtualAddress && Rva - S.VirtualAddress < S.VirtualSize) return &S;
+  }
+  return nullptr;
+}
+
+std::vector<uint8_t> Image::Loaded() const {
+  uint64_t End = SizeOfImage;
+  for (const Section &S : Sections) {
+    End = std::max<uint64_t>(End, uint64_t{S.VirtualAddress} + std::max(S.VirtualSize, S.RawSize));
+  }
+  End = std::min<uint64_t>(End, MaximumImageSize);
+  std::vector<uint8_t> Memory(End, 0);
+  for (const Section &S : Sections) {
+    const uint64_t Length = std::min(S.VirtualSize, S.RawSize);
+    if (uint64_t{S.VirtualAddress} + Length <= Memory.size() && uint64_t{S.RawOffset} + Length <= Bytes.size()) {
+      std::memcpy(Memory.data() + S.VirtualAddress, Bytes.data() + S.RawOffset, Length);
+    }
+  }
+  return Memory;
+}
+
+Image Parse(std::vector<uint8_t> Bytes) {
+  Image I;
+  I.Bytes = std::move(Bytes);
+  if (I.Bytes.size() < 0x40 || I.Read<uint16_t>(0) != 0x5A4D) {
+    I.HeaderProblem = "no PE image: no MZ header";
+    return I;
+  }
+  const size_t Pe = I.Read<uint32_t>(0x3C);
+  if (I.Read<uint32_t>(Pe) != 0x00004550) {
+    I.HeaderProblem = "no PE image: no PE signature at the offset the MZ header gives (" + Hex(Pe) + ")";
+    return I;
+  }
+  const size_t Coff = Pe + 4;
+  I.Machine = I.Read<uint16_t>(Coff);
+  const uint16_t SectionCount = I.Read<uint16_t>(Coff + 2);
+  const uint16_t OptionalSize = I.Read<uint16_t>(Coff + 16);
+  I.Characteristics = I.Read<uint16_t>(Coff + 18);
+  const size_t Optional = Coff + CoffHeaderSize;
+  I.Magic = I.Read<uint16_t>(Optional);
+  I.EntryPoint = I.Read<uint32_t>(Optional + 16);
+  I.ImageBase = I.Read<uint64_t>(Optional + 24);
+  I.SectionAlignment = I.Read<uint32_t>(Optional + 32);
+  I.MajorImageVersion = I.Read<uint16_t>(Optional + 44);
+  I.MinorImageVersion = I.Read<uint16_t>(Optional + 46);
+  I.SizeOfImage = I.Read<uint32_t>(Optional + 56);
+  I.SizeOfHeaders = I.Read<uint32_t>(Optional + 60);
+  I.Subsystem = I.Read<uint16_t>(Optional + 68);
+  I.DllCharacteristics = I.Read<uint16_t>(Optional + 70);
+  const size_t Headers = Optional + OptionalSize;
+  if (OptionalSize < OptionalFixedSize || Headers > I.Bytes.size()) {
+    I.HeaderProblem = "the optional header (" + Hex(OptionalSize) + " bytes) is short or runs past the file";
+    return I;
+  }
+  const uint32_t DirectoryCount = I.Read<uint32_t>(Optional + 108);
+  if (DirectoryCount > MaximumDirectories || OptionalFixedSize + 8 * size_t{DirectoryCount} > OptionalSize) {
+    I.HeaderProblem = "NumberOfRvaAndSizes " + Hex(DirectoryCount) + " does not fit the optional header";
+    return I;
+  }
+  for (uint32_t Index = 0; Index < DirectoryCount; ++Index) {
+    I.Directories.emplace_back(I.Read<uint32_t>(Optional + 112 + 8 * Index),
+                               I.Read<uint32_t>(Optional + 116 + 8 * Index));
+  }
+  I.SectionTable = Headers;
+  if (SectionCount > MaximumSections || Headers + SectionHeaderSize * SectionCount > I.Bytes.size()) {
+    I.HeaderProblem = "the section table (" + std::to_string(SectionCount) + " sections) runs past the file";
+    return I;
+  }
+  for (uint16_t Index = 0; Index < SectionCount; ++Index) {
+    const size_t At = Headers + SectionHeaderSize * Index;
+    Section S;
+    S.Name.assign(reinterpret_cast<const char *>(I.Bytes.data() + At),
+                  strnlen(reinterpret_cast<const char *>(I.Bytes.data() + At), 8));
+    S.VirtualSize = I.Read<uint32_t>(At + 8);
+    S.VirtualAddress = I.Read<uint32_t>(At + 12);
+    S.RawSize = I.Read<uint32_t>(At + 16);
+    S.RawOffset = I.Read<uint32_t>(At + 20);
+    S.Characteristics = I.Read<uint32_t>(At + 36);
+    I.Sections.push_back(S);
+  }
+  return I;
+}
+
+Image Load(const std::string &Path) {
+  std::ifstream File(Path, std::ios::binary);
+  std::vector<uint8_t> Bytes(std::istreambuf_iterator<char>(File), {});
+  return Parse(std::move(Bytes));
+}
+
+std::string LoadProblem(const Image &I) {
+  if (!I.HeaderProblem.empty()) return I.HeaderProblem;
+  if (I.Magic != Pe32PlusMagic) return "not a PE32+ image (optional header magic " + Hex(I.Magic) + ")";
+  if (I.Machine != MachineX64) return "not an x64 image (machine " + Hex(I.Machine) + ")";
+  if (I.SizeOfImage == 0 || I.SizeOfImage > MaximumImageSize) {
+    return "SizeOfImage " + Hex(I.SizeOfImage) + " is 0 or larger than " + Hex(MaximumImageSize);
+  }
+  const uint64_t SectionTableEnd = I.SectionTable + SectionHeaderSize * I.Sections.size();
+  if (I.SizeOfHeaders < SectionTableEnd || I.SizeOfHeaders > I.Bytes.size() || I.SizeOfHeaders > I.SizeOfImage) {
+    return "SizeOfHeaders " + Hex(I.SizeOfHeaders) + " does not cover the headers, or runs past the file or the image";
+  }
+  if (I.SectionAlignment == 0 || I.SectionAlignment % PageSize != 0) {
+    return "SectionAlignment " + Hex(I.SectionAlignment) + " is no multiple of the page size";
+  }
+  // Sections in address order, page-aligned, after the headers, inside the
+  // image, each with its raw data inside the file, none overlapping.
+  uint64_t Previous = I.SizeOfHeaders;
+  for (const Section &S : I.Sections) {
+    const std::string Name = "section '" + S.Name + "'";
+    const uint64_t Start = S.VirtualAddress, End = Start + S.VirtualSize;
+    if (Start % PageSize != 0) return Name + ": VirtualAddress " + Hex(Start) + " is not page-aligned";
+    if (Start < Previous) return Name + ": overlaps the headers or the section before it";
+    if (End > I.SizeOfImage) return Name + ": runs past SizeOfImage " + Hex(I.SizeOfImage);
+    const uint64_t Copied = std::min(S.VirtualSize, S.RawSize);
+    if (uint64_t{S.RawOffset} + Copied > I.Bytes.size()) return Name + ": its raw data runs past the file";
+    Previous = End;
+  }
+  const Section *Entry = I.SectionAt(I.EntryPoint);
+  if (Entry == nullptr || (Entry->Characteristics & SectionExecutable) == 0) {
+    return "the entry point " + Hex(I.EntryPoint) + " is not in an executable section";
+  }
+  if (I.Directories.size() > BaseRelocationDirectory) {
+    const auto [Rva, Size] = I.Directories[BaseRelocationDirectory];
+    if (Size != 0 && uint64_t{Rva} + Size > I.SizeOfImage) {
+      return "the base relocation directory (" + Hex(Rva) + ", " + Hex(Size) + " bytes) runs past the image";
+    }
+  }
+  return "";
+}
+
+}  // namespace UsbPolicyInspect::Pe
