@@ -118,6 +118,9 @@ add_subdirectory(${USB_POLICY_ROOT}/tools ${CMAKE_BINARY_DIR}/tools)
 add_subdirectory(${USB_POLICY_ROOT}/examples ${CMAKE_BINARY_DIR}/examples)
 add_subdirectory(${USB_POLICY_ROOT}/tests/firmware ${CMAKE_BINARY_DIR}/tests/firmware)
 add_subdirectory(${USB_POLICY_ROOT}/tests/inspect ${CMAKE_BINARY_DIR}/tests/inspect)
+if(USB_POLICY_BENCHMARKS)
+  add_subdirectory(${USB_POLICY_ROOT}/bench ${CMAKE_BINARY_DIR}/bench)
+endif()
 
 # The EDK2 package, staged with the headers, the prebuilt images and their
 # dependency expressions so that a platform can copy the folder into its

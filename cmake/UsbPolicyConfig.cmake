@@ -14,9 +14,9 @@ set(USB_POLICY_STARTUP_SOURCES
     ${USB_POLICY_ROOT}/driver/PolicyMemory.cpp
     ${USB_POLICY_ROOT}/driver/ServiceContext.cpp)
 set(USB_POLICY_SERVICE_SOURCES
-    ${USB_POLICY_ROOT}/policy/PolicyOperations.cpp
     ${USB_POLICY_ROOT}/policy/BoardDescriptor.cpp
     ${USB_POLICY_STARTUP_SOURCES})
+set(USB_POLICY_OPERATIONS_SOURCE ${USB_POLICY_ROOT}/policy/PolicyOperations.cpp)
 
 # How the UEFI objects are optimised: the queries for size with speed kept
 # (also used for the instruction counts), the start-up code, which runs
@@ -53,16 +53,21 @@ function(usb_policy_uefi_objects NAME)
   target_compile_definitions(${NAME} PRIVATE ${ARG_DEFINITIONS})
 endfunction()
 
-# usb_policy_configuration(<name> [BOARD <board file>] [SOURCES <more sources>])
+# usb_policy_configuration(<name> [BOARD <board file>] [OPERATIONS <source>] [SOURCES <more sources>])
 # Defines library <name>: the policy service and driver compiled for that
 # board (a static library on the host, an object library for the UEFI
 # target). Without BOARD, the board the build is configured with
-# (USB_POLICY_BOARD). The board's name is its file's name without the
+# (USB_POLICY_BOARD). OPERATIONS replaces the six operations'
+# source, policy/PolicyOperations.cpp (the benchmarks build a plain
+# transcription in its place). The board's name is its file's name without the
 # extension; the library's USB_POLICY_BOARD_NAME property holds it.
 function(usb_policy_configuration NAME)
-  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "BOARD" "SOURCES")
+  cmake_parse_arguments(PARSE_ARGV 1 ARG "" "BOARD;OPERATIONS" "SOURCES")
   if(NOT ARG_BOARD)
     set(ARG_BOARD ${USB_POLICY_BOARD})
+  endif()
+  if(NOT ARG_OPERATIONS)
+    set(ARG_OPERATIONS ${USB_POLICY_OPERATIONS_SOURCE})
   endif()
   cmake_path(ABSOLUTE_PATH ARG_BOARD NORMALIZE)
   if(NOT EXISTS ${ARG_BOARD})
@@ -79,7 +84,7 @@ function(usb_policy_configuration NAME)
   else()
     add_library(${NAME} STATIC)
   endif()
-  target_sources(${NAME} PRIVATE ${USB_POLICY_SERVICE_SOURCES} ${ARG_SOURCES})
+  target_sources(${NAME} PRIVATE ${ARG_OPERATIONS} ${USB_POLICY_SERVICE_SOURCES} ${ARG_SOURCES})
   target_include_directories(${NAME} PUBLIC ${USB_POLICY_ROOT} ${USB_POLICY_ROOT}/include)
   target_compile_definitions(${NAME} PUBLIC USB_POLICY_BOARD_FILE="${ARG_BOARD}"
                                             USB_POLICY_BOARD_NAME="${board_name}")

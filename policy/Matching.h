@@ -11,20 +11,16 @@
 #include "uefi/UefiBase.h"
 #include "Protocol/UsbPolicy.h"
 
-// The matching code is inlined into each operation: a call per entry would
-// cost more than the comparison it makes.
-#define USB_POLICY_MATCHING [[gnu::always_inline]] constexpr
-// The same for the predicates the scans take.
-#define USB_POLICY_INLINED_LAMBDA __attribute__((always_inline))
-
 namespace UsbPolicy {
 
 // Linear scan from entry 0 up to Count; the first entry that matches wins, so
 // specific entries must precede catch-alls. NULL when none matches. A NULL
 // table (a record taken over from a producer that has no such table) is an
 // empty one: nothing matches, and the operation gives its no-match answer.
+// Always inlined: clang -Os otherwise calls it, on the image up to 23
+// instructions more a call and 288 bytes over the 4 KiB.
 template <typename Entry, typename Predicate>
-USB_POLICY_MATCHING const Entry *FindFirst(const Entry *Table, UINTN Count, Predicate Matches) {
+[[gnu::always_inline]] constexpr const Entry *FindFirst(const Entry *Table, UINTN Count, Predicate Matches) {
   if (Table == nullptr) {
     return nullptr;
   }
@@ -36,29 +32,32 @@ USB_POLICY_MATCHING const Entry *FindFirst(const Entry *Table, UINTN Count, Pred
   return nullptr;
 }
 
-template <typename Field, typename Argument>
-USB_POLICY_MATCHING bool MatchesOrWildcard(Field EntryField, Argument Value, Field Wildcard) {
+// An entry's key matches when it holds its field's wildcard or equals the
+// argument. (The wildcard is a template argument: passed as a value, clang
+// tests the argument first and every wildcard key costs a second compare; on
+// the image, 5 instructions on the controller catch-all, 10 on the device's.)
+template <auto Wildcard, typename Field, typename Argument>
+constexpr bool MatchesOrWildcard(Field EntryField, Argument Value) {
   return EntryField == Wildcard || EntryField == Value;
 }
 
-USB_POLICY_MATCHING const CONTROLLER_POLICY_ENTRY *FindControllerEntry(const CONTROLLER_POLICY_ENTRY *Table,
-                                                                       UINTN Count, UINT32 Scope, UINT16 ControllerId) {
-  return FindFirst(Table, Count, [=](const CONTROLLER_POLICY_ENTRY &Entry) USB_POLICY_INLINED_LAMBDA {
-    return MatchesOrWildcard(Entry.ControllerId, ControllerId, UINT16{USB_POLICY_ANY_CONTROLLER}) &&
-           MatchesOrWildcard(Entry.Scope, Scope, UINT32{USB_POLICY_ANY_SCOPE});
+constexpr const CONTROLLER_POLICY_ENTRY *FindControllerEntry(const CONTROLLER_POLICY_ENTRY *Table, UINTN Count,
+                                                             UINT32 Scope, UINT16 ControllerId) {
+  return FindFirst(Table, Count, [=](const CONTROLLER_POLICY_ENTRY &Entry) {
+    return MatchesOrWildcard<UINT16{USB_POLICY_ANY_CONTROLLER}>(Entry.ControllerId, ControllerId) &&
+           MatchesOrWildcard<UINT32{USB_POLICY_ANY_SCOPE}>(Entry.Scope, Scope);
   });
 }
 
-// Six fixed compares: unrolled, the caller's bytes stay in registers across
-// the whole scan.
+// All six bytes, in order; the first that differs ends the comparison.
+// (Unrolled and inlined: on the image a port scan then costs 6.7 instructions
+// an entry, 10.0 without the unroll, 10.4 and the image over 4 KiB without
+// the inlining.)
+[[gnu::always_inline]] constexpr bool PortPathEquals(const UINT8 (&EntryPath)[USB_POLICY_PORT_PATH_LENGTH],
+                                                     const UINT8 *PortPath) {
 #if defined(__clang__)
-#define USB_POLICY_UNROLL_FULLY _Pragma("clang loop unroll(full)")
-#else
-#define USB_POLICY_UNROLL_FULLY _Pragma("GCC unroll 6")
+#pragma clang loop unroll(full)
 #endif
-
-USB_POLICY_MATCHING bool PortPathEquals(const UINT8 (&EntryPath)[USB_POLICY_PORT_PATH_LENGTH], const UINT8 *PortPath) {
-  USB_POLICY_UNROLL_FULLY
   for (UINTN Index = 0; Index < USB_POLICY_PORT_PATH_LENGTH; ++Index) {
     if (EntryPath[Index] != PortPath[Index]) {
       return false;
@@ -68,13 +67,15 @@ USB_POLICY_MATCHING bool PortPathEquals(const UINT8 (&EntryPath)[USB_POLICY_PORT
 }
 
 // The controller identifier and every path byte are exact; only the scope
-// has a wildcard. (The path is tested before the scope: most entries of a
-// controller differ in their first path byte, which ends the test soonest.)
-USB_POLICY_MATCHING const PORT_POLICY_ENTRY *FindPortEntry(const PORT_POLICY_ENTRY *Table, UINTN Count, UINT32 Scope,
-                                                           UINT16 ControllerId, const UINT8 *PortPath) {
-  return FindFirst(Table, Count, [=](const PORT_POLICY_ENTRY &Entry) USB_POLICY_INLINED_LAMBDA {
+// has a wildcard. (The path is compared before the scope, which is mostly the
+// wildcard: 6.7 instructions an entry on the image, 8.3 in the rules' order.
+// Inlined: otherwise 16 instructions more a call and the image over 4 KiB.)
+[[gnu::always_inline]] constexpr const PORT_POLICY_ENTRY *FindPortEntry(const PORT_POLICY_ENTRY *Table, UINTN Count,
+                                                                        UINT32 Scope, UINT16 ControllerId,
+                                                                        const UINT8 *PortPath) {
+  return FindFirst(Table, Count, [=](const PORT_POLICY_ENTRY &Entry) {
     return Entry.ControllerId == ControllerId && PortPathEquals(Entry.PortPath, PortPath) &&
-           MatchesOrWildcard(Entry.Scope, Scope, UINT32{USB_POLICY_ANY_SCOPE});
+           MatchesOrWildcard<UINT32{USB_POLICY_ANY_SCOPE}>(Entry.Scope, Scope);
   });
 }
 
@@ -84,7 +85,7 @@ inline constexpr UINT8 UnlistedPortPolicy = 1;
 
 // Only the full 32-bit value 0xFF is the scope wildcard; otherwise the
 // entry's low 16 bits are compared with the 16-bit argument.
-USB_POLICY_MATCHING bool DeviceScopeMatches(UINT32 EntryScope, UINT16 Scope) {
+constexpr bool DeviceScopeMatches(UINT32 EntryScope, UINT16 Scope) {
   return EntryScope == USB_POLICY_ANY_SCOPE || static_cast<UINT16>(EntryScope) == Scope;
 }
 
@@ -92,17 +93,21 @@ USB_POLICY_MATCHING bool DeviceScopeMatches(UINT32 EntryScope, UINT16 Scope) {
 // it scans.
 inline constexpr UINT8 UnlistedDeviceFlag = 1;
 
-USB_POLICY_MATCHING const DEVICE_POLICY_ENTRY *FindDeviceEntry(const DEVICE_POLICY_ENTRY *Table, UINTN Count,
-                                                               UINT16 Scope, UINT16 VendorId, UINT16 ProductId,
-                                                               UINT8 Class, UINT8 SubClass, UINT8 Protocol) {
-  // Vendor and product first: they are the keys that rule most entries out.
-  return FindFirst(Table, Count, [=](const DEVICE_POLICY_ENTRY &Entry) USB_POLICY_INLINED_LAMBDA {
-    return MatchesOrWildcard(Entry.VendorId, VendorId, UINT16{USB_POLICY_ANY_ID}) &&
-           MatchesOrWildcard(Entry.ProductId, ProductId, UINT16{USB_POLICY_ANY_ID}) &&
+// All six keys must match. (Vendor and product are compared before the
+// scope, which is mostly the wildcard: 11.0 instructions an entry on the
+// image, 13.7 in the rules' order. Inlined: otherwise 23 instructions more a
+// call and the image over 4 KiB.)
+[[gnu::always_inline]] constexpr const DEVICE_POLICY_ENTRY *FindDeviceEntry(const DEVICE_POLICY_ENTRY *Table,
+                                                                            UINTN Count, UINT16 Scope, UINT16 VendorId,
+                                                                            UINT16 ProductId, UINT8 Class,
+                                                                            UINT8 SubClass, UINT8 Protocol) {
+  return FindFirst(Table, Count, [=](const DEVICE_POLICY_ENTRY &Entry) {
+    return MatchesOrWildcard<UINT16{USB_POLICY_ANY_ID}>(Entry.VendorId, VendorId) &&
+           MatchesOrWildcard<UINT16{USB_POLICY_ANY_ID}>(Entry.ProductId, ProductId) &&
            DeviceScopeMatches(Entry.Scope, Scope) &&
-           MatchesOrWildcard(Entry.Class, Class, UINT8{USB_POLICY_ANY_CLASS}) &&
-           MatchesOrWildcard(Entry.SubClass, SubClass, UINT8{USB_POLICY_ANY_CLASS}) &&
-           MatchesOrWildcard(Entry.Protocol, Protocol, UINT8{USB_POLICY_ANY_CLASS});
+           MatchesOrWildcard<UINT8{USB_POLICY_ANY_CLASS}>(Entry.Class, Class) &&
+           MatchesOrWildcard<UINT8{USB_POLICY_ANY_CLASS}>(Entry.SubClass, SubClass) &&
+           MatchesOrWildcard<UINT8{USB_POLICY_ANY_CLASS}>(Entry.Protocol, Protocol);
   });
 }
 
@@ -115,7 +120,7 @@ enum class SettingKind : UINT8 {
   NoLookup,          // any other class: answered without a lookup
 };
 
-USB_POLICY_MATCHING SettingKind SettingKindOf(UINT32 SettingId) {
+constexpr SettingKind SettingKindOf(UINT32 SettingId) {
   switch (SettingId & USB_POLICY_SETTING_CLASS_MASK) {
     case USB_POLICY_SETTING_CLASS0:
       // Compared as a signed number: identifiers with bit 31 set are per-device.
@@ -132,10 +137,9 @@ USB_POLICY_MATCHING SettingKind SettingKindOf(UINT32 SettingId) {
 
 // The 16-bit identifiers are zero-extended, so an entry key above 0xFFFF
 // never matches.
-USB_POLICY_MATCHING const DEVICE_SETTING_ENTRY *FindDeviceSettingEntry(const DEVICE_SETTING_ENTRY *Table, UINTN Count,
-                                                                       UINT32 VendorId, UINT32 ProductId,
-                                                                       UINT32 SettingId) {
-  return FindFirst(Table, Count, [=](const DEVICE_SETTING_ENTRY &Entry) USB_POLICY_INLINED_LAMBDA {
+constexpr const DEVICE_SETTING_ENTRY *FindDeviceSettingEntry(const DEVICE_SETTING_ENTRY *Table, UINTN Count,
+                                                             UINT32 VendorId, UINT32 ProductId, UINT32 SettingId) {
+  return FindFirst(Table, Count, [=](const DEVICE_SETTING_ENTRY &Entry) {
     return Entry.VendorId == VendorId && Entry.ProductId == ProductId && Entry.SettingId == SettingId;
   });
 }
@@ -143,24 +147,23 @@ USB_POLICY_MATCHING const DEVICE_SETTING_ENTRY *FindDeviceSettingEntry(const DEV
 // Class 0 (Kind is SettingKindOf(SettingId), which the caller has already
 // taken): a global setting ignores the caller's device and lives in entries
 // whose vendor and product are 0.
-USB_POLICY_MATCHING const DEVICE_SETTING_ENTRY *FindClass0SettingEntry(const DEVICE_SETTING_ENTRY *Table, UINTN Count,
-                                                                       SettingKind Kind, UINT32 VendorId,
-                                                                       UINT32 ProductId, UINT32 SettingId) {
+constexpr const DEVICE_SETTING_ENTRY *FindClass0SettingEntry(const DEVICE_SETTING_ENTRY *Table, UINTN Count,
+                                                             SettingKind Kind, UINT32 VendorId, UINT32 ProductId,
+                                                             UINT32 SettingId) {
   const bool Global = Kind == SettingKind::GlobalSetting;
   return FindDeviceSettingEntry(Table, Count, Global ? 0u : VendorId, Global ? 0u : ProductId, SettingId);
 }
 
 // Class 1: an interface number must be below 256, or the query is refused
 // with EFI_INVALID_PARAMETER before any lookup.
-USB_POLICY_MATCHING bool InterfaceAccepted(UINT16 Interface) {
+constexpr bool InterfaceAccepted(UINT16 Interface) {
   return Interface < USB_POLICY_INTERFACE_LIMIT;
 }
 
-USB_POLICY_MATCHING const INTERFACE_SETTING_ENTRY *FindInterfaceSettingEntry(const INTERFACE_SETTING_ENTRY *Table,
-                                                                             UINTN Count, UINT32 VendorId,
-                                                                             UINT32 ProductId, UINT16 Interface,
-                                                                             UINT32 SettingId) {
-  return FindFirst(Table, Count, [=](const INTERFACE_SETTING_ENTRY &Entry) USB_POLICY_INLINED_LAMBDA {
+constexpr const INTERFACE_SETTING_ENTRY *FindInterfaceSettingEntry(const INTERFACE_SETTING_ENTRY *Table, UINTN Count,
+                                                                   UINT32 VendorId, UINT32 ProductId, UINT16 Interface,
+                                                                   UINT32 SettingId) {
+  return FindFirst(Table, Count, [=](const INTERFACE_SETTING_ENTRY &Entry) {
     return Entry.VendorId == VendorId && Entry.ProductId == ProductId && Entry.Interface == Interface &&
            Entry.SettingId == SettingId;
   });
@@ -173,7 +176,7 @@ inline constexpr UINT8 UsableControllerFlag = 1;
 
 // The positions handed out by index run from 0 to Count - 2: the table's
 // last entry (its catch-all) is never handed out.
-USB_POLICY_MATCHING bool IndexHandedOut(UINTN Count, UINTN Index) {
+constexpr bool IndexHandedOut(UINTN Count, UINTN Index) {
   return Count != 0 && Index < Count - 1;
 }
 
@@ -187,7 +190,7 @@ enum class IndexedEntry : UINT8 {
   NoAddress,      // its Address is 0
 };
 
-USB_POLICY_MATCHING IndexedEntry CheckIndexedEntry(const CONTROLLER_POLICY_ENTRY &Entry, UINT32 Scope) {
+constexpr IndexedEntry CheckIndexedEntry(const CONTROLLER_POLICY_ENTRY &Entry, UINT32 Scope) {
   if (Entry.Flag != UsableControllerFlag) {
     return IndexedEntry::FlagNotUsable;
   }
@@ -210,7 +213,7 @@ enum class SetupAnswer : UINT8 {
   NoSuchSelector,  // EFI_INVALID_PARAMETER
 };
 
-USB_POLICY_MATCHING SetupAnswer SetupAnswerFor(UINT32 Selector, UINT8 SetupEnable, UINT32 Combine) {
+constexpr SetupAnswer SetupAnswerFor(UINT32 Selector, UINT8 SetupEnable, UINT32 Combine) {
   const bool SubOptionCounts = SetupEnable == SetupEnabled;
   switch (Selector) {
     case USB_POLICY_SETUP_ENABLE:

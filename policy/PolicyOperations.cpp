@@ -115,11 +115,8 @@ extern "C" EFI_STATUS EFIAPI GetDevicePolicy(USB_POLICY_PROTOCOL *This, UINT16 S
     return EFI_NOT_FOUND;
   }
   *Flag = Entry->Flag;
-  // Value is fetched from the argument only now: held across the scan it
-  // would take one more saved register.
-  UINT16 *const Answer = *static_cast<UINT16 *const volatile *>(&Value);
-  if (Answer != nullptr) {
-    *Answer = Entry->Value;
+  if (Value != nullptr) {
+    *Value = Entry->Value;
   }
   return EFI_SUCCESS;
 }

@@ -125,14 +125,8 @@ TEST_F(DriverImage, CarriesTheDescriptorOfItsBoard) {
   // Found by its signature, once, 8-byte aligned in read-only data, with the
   // counts and CombineSubOption this build was configured with.
   const uint8_t Signature[8] = USB_POLICY_BOARD_SIGNATURE;
-  std::vector<uint32_t> Found;
-  for (const Section &S : I.Sections) {
-    for (uint32_t At = 0; At + sizeof(USB_POLICY_BOARD_DESCRIPTOR) <= S.RawSize; At += 8) {
-      if (std::memcmp(I.Bytes.data() + S.RawOffset + At, Signature, sizeof Signature) != 0) continue;
-      EXPECT_FALSE(S.Characteristics & (ScnWrite | ScnExecute)) << S.Name;
-      Found.push_back(S.RawOffset + At);
-    }
-  }
+  const std::vector<size_t> Found =
+      ReadOnlyOccurrences(I, Signature, sizeof Signature, 8, sizeof(USB_POLICY_BOARD_DESCRIPTOR));
   ASSERT_EQ(1u, Found.size());
   USB_POLICY_BOARD_DESCRIPTOR D;
   std::memcpy(&D, I.Bytes.data() + Found[0], sizeof D);

@@ -333,17 +333,12 @@ bool FindDriverIn(const std::vector<uint8_t> &Input, const std::string &Name, co
   // The board descriptor: its signature 8-byte-aligned in read-only data,
   // exactly once.
   const uint8_t Signature[8] = USB_POLICY_BOARD_SIGNATURE;
-  unsigned Found = 0;
-  for (const Pe::Section &S : Driver.Pe.Sections) {
-    if ((S.Characteristics & (Pe::SectionWritable | Pe::SectionExecutable)) != 0) continue;
-    const size_t Length = std::min(S.RawSize, S.VirtualSize);
-    for (size_t At = 0; At + sizeof(USB_POLICY_BOARD_DESCRIPTOR) <= Length; At += 8) {
-      const uint8_t *Bytes = Driver.Pe.Bytes.data() + S.RawOffset + At;
-      if (std::memcmp(Bytes, Signature, sizeof Signature) != 0) continue;
-      if (Found++ == 0) std::memcpy(&Driver.Descriptor, Bytes, sizeof Driver.Descriptor);
-    }
-  }
-  if (Found != 1) {
+  const std::vector<size_t> Offsets =
+      Pe::ReadOnlyOccurrences(Driver.Pe, Signature, sizeof Signature, 8, sizeof Driver.Descriptor);
+  const size_t Found = Offsets.size();
+  if (Found == 1) {
+    std::memcpy(&Driver.Descriptor, Driver.Pe.Bytes.data() + Offsets[0], sizeof Driver.Descriptor);
+  } else {
     Error = Name + (Found == 0 ? ": no board descriptor: the image's read-only data holds no USBPOLBD descriptor "
                                  "(not a policy driver image, or one built before images carried it)"
                                : ": more than one board descriptor in the image");

@@ -159,4 +159,19 @@ std::string LoadProblem(const Image &I) {
   return "";
 }
 
+std::vector<size_t> ReadOnlyOccurrences(const Image &I, const void *Pattern, size_t Length, size_t Alignment,
+                                        size_t Room) {
+  std::vector<size_t> Found;
+  for (const Section &S : I.Sections) {
+    if ((S.Characteristics & (SectionWritable | SectionExecutable)) != 0) continue;
+    // Only what the file holds: a section's raw data may run short of it.
+    if (S.RawOffset > I.Bytes.size()) continue;
+    const size_t Raw = std::min<size_t>({S.RawSize, S.VirtualSize, I.Bytes.size() - S.RawOffset});
+    for (size_t At = 0; Room <= Raw && At <= Raw - Room; At += Alignment) {
+      if (std::memcmp(I.Bytes.data() + S.RawOffset + At, Pattern, Length) == 0) Found.push_back(S.RawOffset + At);
+    }
+  }
+  return Found;
+}
+
 }  // namespace UsbPolicyInspect::Pe

@@ -73,6 +73,13 @@ Image Load(const std::string &Path);
 // executable section. Otherwise what is wrong, naming the field.
 std::string LoadProblem(const Image &I);
 
+// The file offsets at which Pattern's Length bytes occur in the raw data of
+// the image's read-only sections (neither writable nor executable), at
+// offsets from the section's start that are multiples of Alignment, with at
+// least Room bytes (Room >= Length) of the section's data from there on.
+std::vector<size_t> ReadOnlyOccurrences(const Image &I, const void *Pattern, size_t Length, size_t Alignment,
+                                        size_t Room);
+
 }  // namespace UsbPolicyInspect::Pe
 
 #endif  // USB_POLICY_TOOLS_INSPECT_PE_IMAGE_H_
