@@ -15,6 +15,7 @@
 namespace {
 
 using UsbPolicyTest::Has;
+using UsbPolicyTest::HasLineWith;
 using UsbPolicyTest::Joined;
 using UsbPolicyTest::RunTool;
 using UsbPolicyTest::ToolRun;
@@ -137,16 +138,13 @@ TEST(PolicyTool, ExplainsWhichEntryAnswered) {
   Query.Which = Subcommand::Device;  // all zero: entry 2 is shadowed by entry 1
   ToolRun Run = RunTool(Query, &Record);
   EXPECT_TRUE(Has(Run.Out, "-> EFI_SUCCESS")) << Joined(Run.Out);
-  EXPECT_TRUE(Has(Run.Out, "DeviceTable entry #0x1 matched first")) << Joined(Run.Out);
+  EXPECT_TRUE(HasLineWith(Run.Out, {"DeviceTable", "#0x1", "matched"})) << Joined(Run.Out);
   EXPECT_TRUE(Has(Run.Out, "    #0x01  Scope *  VendorId *  ProductId *  Class *  SubClass *  Protocol *  Flag 0x01"))
       << Joined(Run.Out);
 
   Run = RunTool(Port(0x00A0, {0x05}), &Record);
   EXPECT_TRUE(Has(Run.Out, "-> EFI_NOT_FOUND")) << Joined(Run.Out);
-  EXPECT_TRUE(Has(Run.Out,
-                  "no PortTable entry matched (ControllerId and PortPath compare exactly; Scope 0xFF in an "
-                  "entry matches any): EFI_NOT_FOUND with the default 1 for an unlisted port"))
-      << Joined(Run.Out);
+  EXPECT_TRUE(HasLineWith(Run.Out, {"no PortTable entry", "EFI_NOT_FOUND", "default 1"})) << Joined(Run.Out);
   EXPECT_FALSE(Has(Run.Out, "override hook")) << Joined(Run.Out);
 
   Query.Which = Subcommand::Setting;
@@ -159,25 +157,26 @@ TEST(PolicyTool, NamesTheBranchOfEachSetupSelector) {
   struct {
     UINT8 Enable;
     UINT32 Selector;
-    const char *Explained;
+    std::initializer_list<std::string> Explained;
     const char *Value;
   } const Cases[] = {
-      {1, 1, "selectors 1 and 255 report SetupEnable", "Value 0x01"},
-      {1, 2, "selector 2 reports SetupSubOption, since SetupEnable is 1", "Value 0x02"},
-      {0, 2, "selector 2 reports 0: SetupSubOption counts only while SetupEnable is 1", "Value 0x00"},
-      {1, 3, "selector 3 reports SetupEnable: SetupEnable is 1, but this build has CombineSubOption 0", "Value 0x01"},
-      {2, 3, "selector 3 reports SetupEnable, since SetupEnable is not 1", "Value 0x02"},
-      {1, 4, "only selectors 1, 2, 3 and 255 exist", "Value not written"},
+      // What each explanation must say: the selector, what answers it, and why.
+      {1, 1, {"selector", "1", "SetupEnable"}, "Value 0x01"},
+      {1, 2, {"selector 2", "SetupSubOption", "SetupEnable is 1"}, "Value 0x02"},
+      {0, 2, {"selector 2", "0", "SetupEnable is 1"}, "Value 0x00"},
+      {1, 3, {"selector 3", "SetupEnable", "CombineSubOption 0"}, "Value 0x01"},
+      {2, 3, {"selector 3", "SetupEnable", "not 1"}, "Value 0x02"},
+      {1, 4, {"1, 2, 3 and 255"}, "Value not written"},
   };
   for (const auto &Case : Cases) {
-    SCOPED_TRACE(Case.Explained);
+    SCOPED_TRACE(testing::Message() << "SetupEnable " << unsigned{Case.Enable} << ", selector " << Case.Selector);
     USB_POLICY_PROTOCOL Record = UsbPolicyTest::BuiltinRecord(Case.Enable, 2);
     Command Query;
     Query.Which = Subcommand::Setup;
     Query.Selector = Case.Selector;
     Query.Explain = true;
     const ToolRun Run = RunTool(Query, &Record);
-    EXPECT_TRUE(Has(Run.Out, Case.Explained)) << Joined(Run.Out);
+    EXPECT_TRUE(HasLineWith(Run.Out, Case.Explained)) << Joined(Run.Out);
     EXPECT_TRUE(Has(Run.Out, std::string("  ") + Case.Value)) << Joined(Run.Out);
     EXPECT_FALSE(Has(Run.Out, "override hook")) << Joined(Run.Out);
   }

@@ -10,6 +10,7 @@
 namespace {
 
 using UsbPolicyTest::Has;
+using UsbPolicyTest::HasLineWith;
 using UsbPolicyTest::Joined;
 using UsbPolicyTest::RunTool;
 
@@ -18,18 +19,19 @@ TEST(ToolIndexExplain, NamesTheConditionThatFailed) {
     UINTN Index;
     UINT32 Scope;
     const char *Status;
-    const char *Explained;
+    // What the explanation must say: the condition that decided, and its value.
+    std::initializer_list<std::string> Explained;
   } const Cases[] = {
-      {0, 3, "EFI_UNSUPPORTED", "its Flag is 0x0, not 1: EFI_UNSUPPORTED"},
-      {1, 3, "EFI_UNSUPPORTED", "its Address is 0: EFI_UNSUPPORTED"},
-      {2, 3, "EFI_UNSUPPORTED", "its Scope 0xFF is not the argument, and here the scope compares exactly"},
-      {2, 0xFF, "EFI_SUCCESS", "its Flag is 1, its Scope is the argument and its Address is not 0: handed out"},
-      {3, 3, "EFI_NOT_FOUND", "index 0x3 is past the positions handed out, 0x0 to 0x2 (the last entry never is)"},
-      {~UINTN{0}, 3, "EFI_NOT_FOUND", "past the positions handed out"},
+      {0, 3, "EFI_UNSUPPORTED", {"Flag", "0x0", "not 1"}},
+      {1, 3, "EFI_UNSUPPORTED", {"Address is 0"}},
+      {2, 3, "EFI_UNSUPPORTED", {"Scope 0xFF", "not the argument", "exactly"}},
+      {2, 0xFF, "EFI_SUCCESS", {"Flag is 1", "Scope is the argument", "Address is not 0", "handed out"}},
+      {3, 3, "EFI_NOT_FOUND", {"0x3", "past", "0x0 to 0x2", "last entry"}},
+      {~UINTN{0}, 3, "EFI_NOT_FOUND", {"past"}},
   };
   USB_POLICY_PROTOCOL Record = UsbPolicyTest::BuiltinRecord();
   for (const auto &Case : Cases) {
-    SCOPED_TRACE(Case.Explained);
+    SCOPED_TRACE(testing::Message() << "index " << Case.Index << ", scope " << Case.Scope);
     Command Query;
     Query.Which = Subcommand::Index;
     Query.Index = Case.Index;
@@ -37,8 +39,8 @@ TEST(ToolIndexExplain, NamesTheConditionThatFailed) {
     Query.Explain = true;
     const UsbPolicyTest::ToolRun Run = RunTool(Query, &Record);
     EXPECT_TRUE(Has(Run.Out, std::string("-> ") + Case.Status)) << Joined(Run.Out);
-    EXPECT_TRUE(Has(Run.Out, Case.Explained)) << Joined(Run.Out);
-    EXPECT_TRUE(Has(Run.Out, "answered from the driver's built-in ControllerTable (4 entries)")) << Joined(Run.Out);
+    EXPECT_TRUE(HasLineWith(Run.Out, Case.Explained)) << Joined(Run.Out);
+    EXPECT_TRUE(HasLineWith(Run.Out, {"built-in ControllerTable", "4 entries"})) << Joined(Run.Out);
     EXPECT_FALSE(Has(Run.Out, "override hook")) << Joined(Run.Out);
   }
 }

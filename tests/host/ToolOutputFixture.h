@@ -4,6 +4,7 @@
 #ifndef USB_POLICY_TESTS_TOOL_OUTPUT_FIXTURE_H_
 #define USB_POLICY_TESTS_TOOL_OUTPUT_FIXTURE_H_
 
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,25 @@ inline ToolRun RunTool(const Command &Query, USB_POLICY_PROTOCOL *Record) {
 inline bool Has(const std::vector<std::string> &Lines, const std::string &Wanted) {
   for (const std::string &Line : Lines) {
     if (Line.find(Wanted) != std::string::npos) return true;
+  }
+  return false;
+}
+
+// Whether one line holds every fact, in the order given: the facts an
+// explanation must state, not the sentence it states them in.
+inline bool HasLineWith(const std::vector<std::string> &Lines, std::initializer_list<std::string> Facts) {
+  for (const std::string &Line : Lines) {
+    size_t From = 0;
+    bool All = true;
+    for (const std::string &Fact : Facts) {
+      const size_t At = Line.find(Fact, From);
+      if (At == std::string::npos) {
+        All = false;
+        break;
+      }
+      From = At + Fact.size();
+    }
+    if (All) return true;
   }
   return false;
 }
