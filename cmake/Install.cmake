@@ -9,6 +9,7 @@
 #   debug/                           the map, program database and symbol file of each image
 #   qemu-only/QemuPlatformDxe.efi    what OVMF lacks, for QEMU only
 #   LICENSE, README.md, CHANGELOG.md
+#   docs/                            the integrator's, the shell tool's and the inspector's documentation
 #
 # The rules belong to the UEFI build tree (build/uefi), whose files they
 # install; the host tree's cmake --install runs them there.
@@ -36,3 +37,5 @@ foreach(image UsbPolicyDxe UsbPolicyFilterDxe tools/usbpolicy)
 endforeach()
 install(FILES ${uefi}/tools/QemuPlatformDxe.efi ${USB_POLICY_ROOT}/tools/platform/README.txt DESTINATION qemu-only)
 install(FILES ${USB_POLICY_ROOT}/LICENSE ${USB_POLICY_ROOT}/README.md ${USB_POLICY_ROOT}/CHANGELOG.md DESTINATION .)
+install(FILES ${USB_POLICY_ROOT}/docs/integrating.md ${USB_POLICY_ROOT}/docs/shell-tool.md ${USB_POLICY_ROOT}/docs/inspector.md
+        DESTINATION docs)

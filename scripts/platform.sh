@@ -3,7 +3,8 @@
 # Builds the test platform: Debian's edk2 source package, at exactly the
 # version of the installed ovmf package, built as Debian builds its 4M OVMF
 # image (OvmfPkg/OvmfPkgIa32X64.dsc with the flags of debian/rules), with our
-# EDK2 package added to the platform through the README's DSC and FDF lines.
+# EDK2 package added to the platform through the DSC and FDF lines of
+# docs/integrating.md.
 #
 # usage: scripts/platform.sh [--profile stock|hardened] [--package DIR | --no-drivers]
 #                            [--test-package DIR] [--out DIR] [--jobs N]
@@ -13,7 +14,7 @@
 #   --no-drivers    the platform as it is, without our package (for loading by hand)
 #   --test-package  a staged package of test-only binary modules (the dispatch
 #                   test's, build/uefi/tests/firmware/edk2/UsbPolicyTestPkg): they
-#                   take the place of the README's lines marked "QEMU only", each
+#                   take the place of the lines marked "QEMU only", each
 #                   module in the DSC and at the end of DXEFV, in name order
 #   --out           copy OVMF_CODE.fd, OVMF_VARS.fd and the built Shell.efi into DIR
 #   --jobs          build threads (default: $CMAKE_BUILD_PARALLEL_LEVEL, as for the
@@ -24,7 +25,7 @@
 # unpacked tree with its Debian patches and built BaseTools, one EDK2 build
 # folder that every variant updates incrementally, and each firmware image,
 # keyed by a hash of its inputs (the edk2 version, the build flags, the
-# profile, the README's lines, our packages' files and this script). A second
+# profile, the lines of docs/integrating.md, our packages' files and this script). A second
 # run with the same inputs only copies the images. Runs that overlap wait for
 # each other. Each step prints a line, and a long one (the edk2 build above
 # all) another every 15 s with the time it has taken. The machine's APT
@@ -204,18 +205,18 @@ read -r toolchain build_type flags_text <<<"$(rules_values)"
 read -r -a flags <<<"$flags_text"
 case " ${flags[*]} " in *" -DFD_SIZE_4MB "*) ;; *) echo "platform.sh: no 4M flags in debian/rules" >&2; exit 1 ;; esac
 
-# The README's lines for the platform's DSC and FDF, and the rule for binary
-# DXE drivers: each block follows its heading line in the README.
-readme_block() {
+# The lines of docs/integrating.md for the platform's DSC and FDF, and the
+# rule for binary DXE drivers: each block follows its heading line there.
+doc_block() {
   awk -v heading="$1" 'index($0, heading) == 1 { on = 1; next }
                        on && (/^```/ || /^$/) { exit }
-                       on { print }' "$root/README.md"
+                       on { print }' "$root/docs/integrating.md"
 }
-dsc_lines=$(readme_block '# Platform .dsc')
-fdf_lines=$(readme_block '# Platform .fdf, in [FV.DXEFV]')
-fdf_rule=$(readme_block '# Platform .fdf, when it has no [Rule.Common.DXE_DRIVER.BINARY]')
+dsc_lines=$(doc_block '# Platform .dsc')
+fdf_lines=$(doc_block '# Platform .fdf, in [FV.DXEFV]')
+fdf_rule=$(doc_block '# Platform .fdf, when it has no [Rule.Common.DXE_DRIVER.BINARY]')
 for block in dsc_lines fdf_lines fdf_rule; do
-  [ -n "${!block}" ] || { echo "platform.sh: README.md lacks the $block block" >&2; exit 1; }
+  [ -n "${!block}" ] || { echo "platform.sh: docs/integrating.md lacks the $block block" >&2; exit 1; }
 done
 # A test package's modules stand in for the lines an integrator leaves out
 # on real hardware (marked "QEMU only"), after the others.

@@ -12,7 +12,7 @@
 #                           (type your own usbpolicy queries; Ctrl-A X quits QEMU)
 #   --gdb                   the same with QEMU's gdb stub on 127.0.0.1:1234: prints
 #                           the gdb command that loads the driver's symbols at the
-#                           base it was loaded at (see the README's Debugging part)
+#                           base it was loaded at (see docs/testing.md, Debugging)
 #   --install-boot-driver   register both drivers as Driver#### options with the
 #                           shell's bcfg, then boot again on the same variables:
 #                           loaded at boot, with no load command

@@ -122,7 +122,7 @@ endif()
 # builds it (or takes it from the cache) into build/platform/<variant>
 # (scripts/test.sh runs these commands as a step of its own first, where
 # their progress shows). The variants:
-#   stock                    the README's lines as an integrator adds them (the shell demo)
+#   stock                    the lines of docs/integrating.md as an integrator adds them (the shell demo)
 #   dispatch                 the policy driver with the test package's late allocator
 #   dispatch-without-depex   the same with the policy driver's DXE_DEPEX removed
 #   hardened-dispatch        dispatch on the hardened profile

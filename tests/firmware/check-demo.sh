@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: BSD-2-Clause-Patent
-# Runs the README's demo (scripts/demo.nsh) on the built images and checks
+# Runs the demo (scripts/demo.nsh) on the built images and checks
 # its transcript against what the demo must print for the configuration the
 # build was made with (demo_transcript: the tool's own code over the
 # independent model and the configured tables). Every expected line must

@@ -18,7 +18,7 @@
 # PASS" and ended the machine through isa-debug-exit with the pass code.
 #
 #   run-uboot.sh --demo <build folder> <Shell.efi>
-# The README's demo (scripts/demo.nsh) in the UEFI shell started from U-Boot,
+# The demo (scripts/demo.nsh) in the UEFI shell started from U-Boot,
 # which loads the two drivers by hand: prints the shell's session as
 # scripts/run.sh does (check-demo.sh checks it).
 #

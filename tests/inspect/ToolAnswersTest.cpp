@@ -43,7 +43,7 @@ std::vector<std::string> Split(const std::string &Line) {
 }
 
 TEST(InspectorAnswers, AreTheShellToolsOverTheSameBoard) {
-  // The README demo's queries, and more of every kind.
+  // The demo's queries, and more of every kind.
   const char *const Commands[] = {
       "dump",
       "-sfo dump",
