@@ -246,15 +246,8 @@ void Dispatch() {
   if (P == nullptr) return;
 
   // The setup bytes are those of "System" as the platform left it.
-  static CHAR16 Name[] = SYSTEM_SETUP_VARIABLE_NAME;
-  UINT8 System[SYSTEM_SETUP_DATA_SIZE];
-  UINTN Size = sizeof System;
-  CheckStatus(EFI_SUCCESS, gRT->GetVariable(Name, &gSystemSetupVariableGuid, nullptr, &Size, System),
-              "GetVariable System");
-  CheckValue(SYSTEM_SETUP_DATA_SIZE, Size, "System size");
-  const UINT8 Enable = System[SYSTEM_SETUP_USB_ENABLE_OFFSET];
-  const UINT8 SubOption = System[SYSTEM_SETUP_USB_SUB_OPTION_OFFSET];
-  Check(Enable != 0 && SubOption != 0, "System holds non-zero setup bytes to compare with");
+  UINT8 Enable = 0, SubOption = 0;
+  ReadSystemSetupBytes(Enable, SubOption);
   CheckValue(Enable, P->SetupEnable, "SetupEnable is System byte 26");
   CheckValue(SubOption, P->SetupSubOption, "SetupSubOption is System byte 27");
 

@@ -207,4 +207,17 @@ bool ExitBootServices() {
   return false;
 }
 
+void ReadSystemSetupBytes(UINT8 &Enable, UINT8 &SubOption) {
+  static CHAR16 Name[] = SYSTEM_SETUP_VARIABLE_NAME;
+  UINT8 System[SYSTEM_SETUP_DATA_SIZE];
+  Fill(System, sizeof System, 0);
+  UINTN Size = sizeof System;
+  CheckStatus(EFI_SUCCESS, gRT->GetVariable(Name, &gSystemSetupVariableGuid, nullptr, &Size, System),
+              "GetVariable System");
+  CheckValue(SYSTEM_SETUP_DATA_SIZE, Size, "System size");
+  Enable = System[SYSTEM_SETUP_USB_ENABLE_OFFSET];
+  SubOption = System[SYSTEM_SETUP_USB_SUB_OPTION_OFFSET];
+  Check(Enable != 0 && SubOption != 0, "System holds non-zero setup bytes to compare with");
+}
+
 }  // namespace OnTarget

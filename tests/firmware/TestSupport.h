@@ -73,6 +73,11 @@ using PolicyModel::AllOperationsSet;
 // NULL (after a failed check) when not.
 USB_POLICY_PROTOCOL *OnlyRecordFrom(const LoadedDriver &Driver);
 
+// Reads "System" as the platform left it (69 bytes, checked) into Enable and
+// SubOption, its bytes 26 and 27, which must be non-zero to be worth
+// comparing with.
+void ReadSystemSetupBytes(UINT8 &Enable, UINT8 &SubOption);
+
 // Checks the setup bytes Enable and SubOption, then CheckModelAnswers.
 void CheckBuiltinAnswers(USB_POLICY_PROTOCOL *Record, UINT8 Enable, UINT8 SubOption);
 

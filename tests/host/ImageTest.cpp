@@ -20,13 +20,12 @@ namespace {
 
 using namespace UsbPolicyInspect::Pe;
 
-constexpr uint16_t MachineAmd64 = 0x8664;
 constexpr uint16_t SubsystemBootServiceDriver = 11;
 constexpr uint16_t RelocsStripped = 0x0001;
 constexpr uint16_t DynamicBase = 0x0040;
 constexpr uint16_t NxCompat = 0x0100;
-constexpr uint32_t ScnExecute = 0x20000000;
-constexpr uint32_t ScnWrite = 0x80000000;
+constexpr uint32_t ScnExecute = SectionExecutable;
+constexpr uint32_t ScnWrite = SectionWritable;
 constexpr uint32_t DebugTypeCodeView = 2;
 
 // One entry of the debug directory.
@@ -65,6 +64,73 @@ std::map<std::string, uint64_t> MapSymbols(const std::string &Path) {
   return Symbols;
 }
 
+// Each boot-service driver the project ships, as firmware sees it.
+struct ShippedDriver {
+  const char *Name;
+  const char *Image;
+  const char *Map;
+  const char *Entry;
+};
+
+class BootServiceDriver : public testing::TestWithParam<ShippedDriver> {
+ protected:
+  void SetUp() override {
+    I = Load(GetParam().Image);
+    Symbols = MapSymbols(GetParam().Map);
+    ASSERT_FALSE(I.Bytes.empty()) << "cannot read " << GetParam().Image;
+    ASSERT_FALSE(Symbols.empty()) << "cannot read " << GetParam().Map;
+  }
+  Image I;
+  std::map<std::string, uint64_t> Symbols;
+};
+
+TEST_P(BootServiceDriver, IsAPe32PlusBootServiceDriverForX64) {
+  EXPECT_EQ(MachineX64, I.Machine);
+  EXPECT_EQ(Pe32PlusMagic, I.Magic);
+  EXPECT_EQ(SubsystemBootServiceDriver, I.Subsystem);
+}
+
+TEST_P(BootServiceDriver, EntersAtItsEntryPoint) {
+  const std::string Entry = GetParam().Entry;
+  ASSERT_TRUE(Symbols.count(Entry)) << "no " << Entry << " in " << GetParam().Map;
+  EXPECT_EQ(Symbols.at(Entry) - I.ImageBase, I.EntryPoint);
+  const Section *Text = I.SectionAt(I.EntryPoint);
+  ASSERT_NE(nullptr, Text);
+  EXPECT_TRUE(Text->Characteristics & ScnExecute);
+}
+
+TEST_P(BootServiceDriver, RelocatableWithoutImports) {
+  ASSERT_GT(I.Directories.size(), size_t{BaseRelocationDirectory});
+  EXPECT_EQ(0u, I.Directories[ImportDirectory].second) << "the image imports nothing";
+  EXPECT_GT(I.Directories[BaseRelocationDirectory].second, 0u) << "base relocations present";
+  EXPECT_FALSE(I.Characteristics & RelocsStripped);
+  EXPECT_TRUE(I.DllCharacteristics & DynamicBase);
+}
+
+TEST_P(BootServiceDriver, SectionsAreAlignedAndNeverWritableAndExecutable) {
+  EXPECT_EQ(4096u, I.SectionAlignment);
+  EXPECT_TRUE(I.DllCharacteristics & NxCompat);
+  ASSERT_FALSE(I.Sections.empty());
+  for (const Section &S : I.Sections) {
+    EXPECT_EQ(0u, S.VirtualAddress % 4096) << S.Name;
+    EXPECT_FALSE((S.Characteristics & ScnWrite) && (S.Characteristics & ScnExecute)) << S.Name;
+  }
+}
+
+TEST_P(BootServiceDriver, LinkedAtBaseZero) {
+  // No preferred address for the loader to try first: it places the image
+  // wherever pages are free and applies the relocations.
+  EXPECT_EQ(0u, I.ImageBase);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, BootServiceDriver,
+                         testing::Values(ShippedDriver{"UsbPolicyDxe", USB_POLICY_DRIVER_IMAGE, USB_POLICY_DRIVER_MAP,
+                                                       "PolicyEntryPoint"},
+                                         ShippedDriver{"UsbPolicyFilterDxe", USB_POLICY_FILTER_IMAGE,
+                                                       USB_POLICY_FILTER_MAP, "UsbPolicyFilterEntryPoint"}),
+                         [](const testing::TestParamInfo<ShippedDriver> &Info) { return Info.param.Name; });
+
+// The policy driver's own properties.
 class DriverImage : public testing::Test {
  protected:
   void SetUp() override {
@@ -76,38 +142,6 @@ class DriverImage : public testing::Test {
   Image I;
   std::map<std::string, uint64_t> Symbols;
 };
-
-TEST_F(DriverImage, IsAPe32PlusBootServiceDriverForX64) {
-  EXPECT_EQ(MachineAmd64, I.Machine);
-  EXPECT_EQ(Pe32PlusMagic, I.Magic);
-  EXPECT_EQ(SubsystemBootServiceDriver, I.Subsystem);
-}
-
-TEST_F(DriverImage, EntryPointIsPolicyEntryPoint) {
-  ASSERT_TRUE(Symbols.count("PolicyEntryPoint")) << "no PolicyEntryPoint in " << USB_POLICY_DRIVER_MAP;
-  EXPECT_EQ(Symbols.at("PolicyEntryPoint") - I.ImageBase, I.EntryPoint);
-  const Section *Text = I.SectionAt(I.EntryPoint);
-  ASSERT_NE(nullptr, Text);
-  EXPECT_TRUE(Text->Characteristics & ScnExecute);
-}
-
-TEST_F(DriverImage, RelocatableWithoutImports) {
-  ASSERT_GT(I.Directories.size(), size_t{BaseRelocationDirectory});
-  EXPECT_EQ(0u, I.Directories[ImportDirectory].second) << "the image imports nothing";
-  EXPECT_GT(I.Directories[BaseRelocationDirectory].second, 0u) << "base relocations present";
-  EXPECT_FALSE(I.Characteristics & RelocsStripped);
-  EXPECT_TRUE(I.DllCharacteristics & DynamicBase);
-}
-
-TEST_F(DriverImage, SectionsAreAlignedAndNeverWritableAndExecutable) {
-  EXPECT_EQ(4096u, I.SectionAlignment);
-  EXPECT_TRUE(I.DllCharacteristics & NxCompat);
-  ASSERT_FALSE(I.Sections.empty());
-  for (const Section &S : I.Sections) {
-    EXPECT_EQ(0u, S.VirtualAddress % 4096) << S.Name;
-    EXPECT_FALSE((S.Characteristics & ScnWrite) && (S.Characteristics & ScnExecute)) << S.Name;
-  }
-}
 
 TEST_F(DriverImage, BuiltinTablesAreReadOnly) {
   unsigned Tables = 0;
@@ -140,12 +174,6 @@ TEST_F(DriverImage, CarriesTheDescriptorOfItsBoard) {
                                  UsbPolicy::DeviceCount,        UsbPolicy::Class0SettingCount,
                                  UsbPolicy::Class1SettingCount, UsbPolicy::Class2SettingCount};
   EXPECT_EQ(0, std::memcmp(Configured, Counts, sizeof Counts));
-}
-
-TEST_F(DriverImage, LinkedAtBaseZero) {
-  // No preferred address for the loader to try first: it places the image
-  // wherever pages are free and applies the relocations.
-  EXPECT_EQ(0u, I.ImageBase);
 }
 
 TEST_F(DriverImage, CodeViewEntryNamesTheImageWithoutAPath) {

@@ -101,6 +101,12 @@ void ForEachCase(const USB_POLICY_PROTOCOL &Record, Asker &&Ask) {
     Missing.NoOutput = true;
     Ask(Missing);
   };
+  // A near miss: the case with one key's lowest bit flipped.
+  const auto AskWithFlipped = [&](const Query &Q, auto Query::*Key) {
+    Query Other = Q;
+    Other.*Key ^= 1;
+    Ask(Other);
+  };
 
   constexpr UINT32 Selectors[] = {0, 1, 2, 3, 4, 254, 255, 256};
   for (UINT32 Selector : Selectors) {
@@ -125,11 +131,8 @@ void ForEachCase(const USB_POLICY_PROTOCOL &Record, Asker &&Ask) {
     Q.ControllerId = E.ControllerId;
     Q.Scope = E.Scope;
     AskBoth(Q);
-    Q.Scope ^= 1;
-    Ask(Q);
-    Q.Scope = E.Scope;
-    Q.ControllerId ^= 1;
-    Ask(Q);
+    AskWithFlipped(Q, &Query::Scope);
+    AskWithFlipped(Q, &Query::ControllerId);
   }
   for (UINT16 Id : ProbeIds) {
     for (UINT32 Scope : ProbeScopes) {
@@ -171,15 +174,11 @@ void ForEachCase(const USB_POLICY_PROTOCOL &Record, Asker &&Ask) {
     Q.Scope = E.Scope;
     for (UINTN Byte = 0; Byte < USB_POLICY_PORT_PATH_LENGTH; ++Byte) Q.PortPath[Byte] = E.PortPath[Byte];
     AskBoth(Q);
-    Query Other = Q;
-    Other.Scope = E.Scope + 1;
-    Ask(Other);
-    Other = Q;
-    Other.ControllerId ^= 1;
-    Ask(Other);
+    AskWithFlipped(Q, &Query::Scope);
+    AskWithFlipped(Q, &Query::ControllerId);
     constexpr UINTN FirstAndLast[] = {0, USB_POLICY_PORT_PATH_LENGTH - 1};
     for (UINTN Byte : FirstAndLast) {
-      Other = Q;
+      Query Other = Q;
       Other.PortPath[Byte] ^= 0x01;
       Ask(Other);
     }
@@ -206,24 +205,12 @@ void ForEachCase(const USB_POLICY_PROTOCOL &Record, Asker &&Ask) {
     Q.SubClass = E.SubClass;
     Q.Protocol = E.Protocol;
     AskBoth(Q);
-    Query Other = Q;
-    Other.Scope ^= 1;
-    Ask(Other);
-    Other = Q;
-    Other.VendorId ^= 1;
-    Ask(Other);
-    Other = Q;
-    Other.ProductId ^= 1;
-    Ask(Other);
-    Other = Q;
-    Other.Class ^= 1;
-    Ask(Other);
-    Other = Q;
-    Other.SubClass ^= 1;
-    Ask(Other);
-    Other = Q;
-    Other.Protocol ^= 1;
-    Ask(Other);
+    AskWithFlipped(Q, &Query::Scope);
+    AskWithFlipped(Q, &Query::VendorId);
+    AskWithFlipped(Q, &Query::ProductId);
+    AskWithFlipped(Q, &Query::Class);
+    AskWithFlipped(Q, &Query::SubClass);
+    AskWithFlipped(Q, &Query::Protocol);
   }
   constexpr UINT8 Classes[] = {0x00, 0x03, 0x08, 0x09, 0xFF};
   for (UINT16 Vendor : ProbeIds) {
@@ -249,18 +236,10 @@ void ForEachCase(const USB_POLICY_PROTOCOL &Record, Asker &&Ask) {
     Q.Interface = Interface;
     Q.SettingId = SettingId;
     AskBoth(Q);
-    Query Other = Q;
-    Other.SettingId = SettingId + 1;
-    Ask(Other);
-    Other = Q;
-    Other.VendorId ^= 1;
-    Ask(Other);
-    Other = Q;
-    Other.ProductId ^= 1;
-    Ask(Other);
-    Other = Q;
-    Other.Interface ^= 1;
-    Ask(Other);
+    AskWithFlipped(Q, &Query::SettingId);
+    AskWithFlipped(Q, &Query::VendorId);
+    AskWithFlipped(Q, &Query::ProductId);
+    AskWithFlipped(Q, &Query::Interface);
   };
   for (UINTN Index = 0; Record.Class0SettingTable != nullptr && Index < Class0SettingCount; ++Index) {
     const DEVICE_SETTING_ENTRY &E = Record.Class0SettingTable[Index];

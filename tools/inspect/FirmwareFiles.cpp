@@ -8,6 +8,7 @@
 #include <cstring>
 #include <utility>
 
+#include "tools/inspect/PeImage.h"
 #include "uefi/FirmwareFileSystem.h"
 
 namespace UsbPolicyInspect {
@@ -23,16 +24,6 @@ constexpr size_t VolumeFixedSize = offsetof(EFI_FIRMWARE_VOLUME_HEADER, BlockMap
 constexpr size_t LzmaHeaderSize = 13;  // 5 property bytes and the 64-bit size
 constexpr size_t MaximumFiles = 65536;
 constexpr size_t MaximumNameLength = 128;
-
-std::string Hex(uint64_t Value) {
-  static const char Digits[] = "0123456789ABCDEF";
-  std::string Text;
-  do {
-    Text.insert(Text.begin(), Digits[Value & 0xF]);
-    Value >>= 4;
-  } while (Value != 0);
-  return "0x" + Text;
-}
 
 // A field of a structure at At; the caller has checked that it lies inside.
 template <typename T>

@@ -5,16 +5,7 @@
 #include <fstream>
 #include <iterator>
 
-namespace UsbPolicyInspect::Pe {
-namespace {
-
-constexpr uint32_t PageSize = 4096;
-constexpr size_t CoffHeaderSize = 20;
-constexpr size_t SectionHeaderSize = 40;
-// The optional header of a PE32+ image up to its data directories.
-constexpr size_t OptionalFixedSize = 112;
-constexpr uint32_t MaximumDirectories = 16;
-constexpr uint16_t MaximumSections = 96;
+namespace UsbPolicyInspect {
 
 std::string Hex(uint64_t Value) {
   static const char Digits[] = "0123456789ABCDEF";
@@ -25,6 +16,17 @@ std::string Hex(uint64_t Value) {
   } while (Value != 0);
   return "0x" + Text;
 }
+
+namespace Pe {
+namespace {
+
+constexpr uint32_t PageSize = 4096;
+constexpr size_t CoffHeaderSize = 20;
+constexpr size_t SectionHeaderSize = 40;
+// The optional header of a PE32+ image up to its data directories.
+constexpr size_t OptionalFixedSize = 112;
+constexpr uint32_t MaximumDirectories = 16;
+constexpr uint16_t MaximumSections = 96;
 
 }  // namespace
 
@@ -174,4 +176,5 @@ std::vector<size_t> ReadOnlyOccurrences(const Image &I, const void *Pattern, siz
   return Found;
 }
 
-}  // namespace UsbPolicyInspect::Pe
+}  // namespace Pe
+}  // namespace UsbPolicyInspect

@@ -13,7 +13,13 @@
 #include <utility>
 #include <vector>
 
-namespace UsbPolicyInspect::Pe {
+namespace UsbPolicyInspect {
+
+// A number in hexadecimal with a 0x prefix, as the inspector's messages give
+// offsets and sizes.
+std::string Hex(uint64_t Value);
+
+namespace Pe {
 
 constexpr uint16_t Pe32PlusMagic = 0x20B;
 constexpr uint16_t MachineX64 = 0x8664;
@@ -80,6 +86,7 @@ std::string LoadProblem(const Image &I);
 std::vector<size_t> ReadOnlyOccurrences(const Image &I, const void *Pattern, size_t Length, size_t Alignment,
                                         size_t Room);
 
-}  // namespace UsbPolicyInspect::Pe
+}  // namespace Pe
+}  // namespace UsbPolicyInspect
 
 #endif  // USB_POLICY_TOOLS_INSPECT_PE_IMAGE_H_
