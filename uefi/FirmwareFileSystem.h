@@ -3,7 +3,7 @@
  * with its block map and extended header, the firmware file system's file
  * headers (FFS2 and FFS3, whose large files carry a 64-bit size) and the
  * sections inside files. Written from the PI specification (volume 3,
- * firmware storage); every structure is byte-packed as the specification
+ * firmware storage); every structure is byte-packed as the PI specification
  * lays it out. The host inspector reads these from images it does not trust:
  * it reads each field at its offset and never casts the bytes. */
 #ifndef USB_POLICY_UEFI_FIRMWARE_FILE_SYSTEM_H_

@@ -373,7 +373,7 @@ EFI_STATUS World::OpenProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Int
       for (const OpenEntry &Open : Entry->Opens) {
         if (!SameGuid(Open.Protocol, *Protocol) || (Open.Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) == 0) continue;
         if (Open.Agent == Agent && Open.Controller == Controller) {
-          // As the specification has it: already started, with the interface.
+          // As OpenProtocol is defined in UEFI: already started, with the interface.
           *Interface = Found;
           return EFI_ALREADY_STARTED;
         }

@@ -59,7 +59,7 @@ struct Constant {
   const char *Specified;
 };
 
-TEST(SpecConstants, AreTheSpecificationsValues) {
+TEST(FirmwareConstants, AreTheUefiAndPiValues) {
   const Constant Table[] = {
       // Status codes (UEFI, appendix D).
       {"EFI_SUCCESS", Number(EFI_SUCCESS), "0x0"},
