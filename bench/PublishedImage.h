@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "SimFirmware.h"
+#include "sim/SimFirmware.h"
 #include "tools/inspect/ImageLoader.h"
 #include "tools/inspect/PeImage.h"
 #include "Guid/SystemSetupVariable.h"

@@ -15,7 +15,7 @@
 #include <list>
 #include <vector>
 
-#include "SimFirmware.h"
+#include "sim/SimFirmware.h"
 #include "driver/PolicyEntry.h"
 #include "driver/PolicyMemory.h"
 #include "driver/ServiceContext.h"

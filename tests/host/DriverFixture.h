@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "PolicyFixture.h"
-#include "SimFirmware.h"
+#include "sim/SimFirmware.h"
 #include "model/ForeignRecord.h"
 #include "model/RecordSlots.h"
 #include "driver/PolicyEntry.h"

@@ -12,7 +12,7 @@
 #include <functional>
 #include <set>
 
-#include "SimFirmware.h"
+#include "sim/SimFirmware.h"
 #include "tools/inspect/Confinement.h"
 
 namespace {

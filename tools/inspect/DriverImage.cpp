@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "SimFirmware.h"
+#include "sim/SimFirmware.h"
 #include "tools/inspect/ImageLoader.h"
 #include "tools/usbpolicy/TextOut.h"
 #include "uefi/StatusNames.h"

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// A simulated UEFI firmware for host tests: a real EFI_SYSTEM_TABLE whose
+// A simulated UEFI firmware, for the host tests and for the inspector, which
+// runs built images over it: a real EFI_SYSTEM_TABLE whose
 // boot and runtime services have real semantics (a protocol database, event
 // groups, variable storage, pointer conversion) and a tagged allocator.
 //
@@ -9,8 +10,8 @@
 // Every boot-service and runtime-service slot that the simulation does not
 // implement holds a function of its own that reports the service by name
 // (UnknownServiceHandler) rather than NULL.
-#ifndef USB_POLICY_TESTS_SIM_FIRMWARE_H_
-#define USB_POLICY_TESTS_SIM_FIRMWARE_H_
+#ifndef USB_POLICY_SIM_SIM_FIRMWARE_H_
+#define USB_POLICY_SIM_SIM_FIRMWARE_H_
 
 #include <deque>
 #include <map>
@@ -204,4 +205,4 @@ bool SameGuid(const EFI_GUID &Left, const EFI_GUID &Right);
 
 }  // namespace Sim
 
-#endif  // USB_POLICY_TESTS_SIM_FIRMWARE_H_
+#endif  // USB_POLICY_SIM_SIM_FIRMWARE_H_

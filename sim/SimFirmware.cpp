@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-#include "SimFirmware.h"
+#include "sim/SimFirmware.h"
 
 #include <cstdio>
 #include <cstdlib>
