@@ -171,6 +171,7 @@ add_custom_target(edk2_package ALL
           ${edk2_package}/Include/Protocol/
   COMMAND ${CMAKE_COMMAND} -E make_directory ${edk2_package}/Include/Guid
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${USB_POLICY_ROOT}/include/Guid/SystemSetupVariable.h
+          ${USB_POLICY_ROOT}/include/Guid/UsbPolicyMeasurement.h ${USB_POLICY_ROOT}/include/Guid/UsbPolicyDecisionLog.h
           ${edk2_package}/Include/Guid/
   COMMAND ${CMAKE_COMMAND} -E copy_if_different ${USB_POLICY_ROOT}/LICENSE ${edk2_package}/
   ${edk2_module_copies}

@@ -11,8 +11,12 @@ cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH USB_POLICY_ROOT)
 
 set(USB_POLICY_STARTUP_SOURCES
     ${USB_POLICY_ROOT}/driver/PolicyEntry.cpp
+    ${USB_POLICY_ROOT}/driver/PolicyMeasure.cpp
     ${USB_POLICY_ROOT}/driver/PolicyMemory.cpp
     ${USB_POLICY_ROOT}/driver/ServiceContext.cpp)
+# The canonical form's serializer, which knows no board: the driver builds
+# it in, and on the host it is one library (also the inspector's).
+set(USB_POLICY_MEASUREMENT_SOURCE ${USB_POLICY_ROOT}/policy/PolicyMeasurement.cpp)
 set(USB_POLICY_SERVICE_SOURCES
     ${USB_POLICY_ROOT}/policy/BoardDescriptor.cpp
     ${USB_POLICY_STARTUP_SOURCES})
@@ -74,25 +78,51 @@ function(usb_policy_configuration NAME)
     message(FATAL_ERROR "${NAME}: no such board file: ${ARG_BOARD}")
   endif()
   usb_policy_board_name(${ARG_BOARD} board_name)
+  usb_policy_measured_settings(measured_settings)
 
   if(USB_POLICY_UEFI_TARGET)
     add_library(${NAME} OBJECT)
     # The firmware's stack is small: no driver frame above 512 bytes.
     target_compile_options(${NAME} PRIVATE ${USB_POLICY_UEFI_CXX_FLAGS} -Wframe-larger-than=512)
-    set_source_files_properties(${USB_POLICY_STARTUP_SOURCES} TARGET_DIRECTORY ${NAME}
+    set_source_files_properties(${USB_POLICY_STARTUP_SOURCES} ${USB_POLICY_MEASUREMENT_SOURCE} TARGET_DIRECTORY ${NAME}
         PROPERTIES COMPILE_OPTIONS ${USB_POLICY_UEFI_STARTUP_OPTIMIZATION})
+    target_sources(${NAME} PRIVATE ${USB_POLICY_MEASUREMENT_SOURCE})
   else()
     add_library(${NAME} STATIC)
+    target_link_libraries(${NAME} PUBLIC usb_policy_measurement)
   endif()
   target_sources(${NAME} PRIVATE ${ARG_OPERATIONS} ${USB_POLICY_SERVICE_SOURCES} ${ARG_SOURCES})
   target_include_directories(${NAME} PUBLIC ${USB_POLICY_ROOT} ${USB_POLICY_ROOT}/include)
   target_compile_definitions(${NAME} PUBLIC USB_POLICY_BOARD_FILE="${ARG_BOARD}"
-                                            USB_POLICY_BOARD_NAME="${board_name}")
+                                            USB_POLICY_BOARD_NAME="${board_name}" ${measured_settings})
   target_compile_options(${NAME} PRIVATE ${USB_POLICY_WARNINGS})
   set_target_properties(${NAME} PROPERTIES USB_POLICY_BOARD_NAME ${board_name})
   if(NOT USB_POLICY_UEFI_TARGET)
     target_link_libraries(${NAME} PUBLIC usb_policy_guids)
   endif()
+endfunction()
+
+# usb_policy_measured_settings(<variable>)
+# The definitions that put the settings of this build that the policy's
+# measurement holds but the record does not into the driver's measurement
+# block: the filter's scope and what it does without a record
+# (USB_POLICY_FILTER_SCOPE, USB_POLICY_FILTER_WITHOUT_POLICY), and the
+# driver's version.
+function(usb_policy_measured_settings VARIABLE)
+  if(NOT USB_POLICY_FILTER_SCOPE MATCHES "^(0x[0-9a-fA-F]+|[0-9]+)$")
+    message(FATAL_ERROR "USB_POLICY_FILTER_SCOPE must be a number, not '${USB_POLICY_FILTER_SCOPE}'")
+  endif()
+  math(EXPR scope "${USB_POLICY_FILTER_SCOPE}")
+  if(USB_POLICY_FILTER_WITHOUT_POLICY STREQUAL "refuse")
+    set(without 0)
+  elseif(USB_POLICY_FILTER_WITHOUT_POLICY STREQUAL "allow")
+    set(without 1)
+  else()
+    message(FATAL_ERROR "USB_POLICY_FILTER_WITHOUT_POLICY must be refuse or allow, not '${USB_POLICY_FILTER_WITHOUT_POLICY}'")
+  endif()
+  math(EXPR version "(${PROJECT_VERSION_MAJOR} << 16) | (${PROJECT_VERSION_MINOR} << 8) | ${PROJECT_VERSION_PATCH}")
+  set(${VARIABLE} USB_POLICY_MEASURED_FILTER_SCOPE=${scope} USB_POLICY_MEASURED_FILTER_WITHOUT_POLICY=${without}
+      USB_POLICY_MEASURED_DRIVER_VERSION=${version} PARENT_SCOPE)
 endfunction()
 
 # usb_policy_board_name(<board file> <variable>)
@@ -129,4 +159,7 @@ else()
   add_library(usb_policy_guids STATIC ${USB_POLICY_GUID_SOURCES})
   target_include_directories(usb_policy_guids PUBLIC ${USB_POLICY_ROOT} ${USB_POLICY_ROOT}/include)
   target_compile_options(usb_policy_guids PRIVATE ${USB_POLICY_WARNINGS})
+  add_library(usb_policy_measurement STATIC ${USB_POLICY_MEASUREMENT_SOURCE})
+  target_include_directories(usb_policy_measurement PUBLIC ${USB_POLICY_ROOT} ${USB_POLICY_ROOT}/include)
+  target_compile_options(usb_policy_measurement PRIVATE ${USB_POLICY_WARNINGS})
 endif()

@@ -9,6 +9,7 @@
 // reinstalled.
 #include "driver/PolicyEntry.h"
 
+#include "driver/PolicyMeasure.h"
 #include "driver/PolicyMemory.h"
 #include "driver/ServiceContext.h"
 #include "policy/Board.h"
@@ -74,8 +75,8 @@ Entry *AllocateEntries(ALLOCATION_TAG &Tag, UINT8 Block, UINTN Count) {
 }
 
 // Completes the record already published on Handle with this driver's
-// operations and reinstalls it.
-EFI_STATUS AttachToExistingPolicy(EFI_HANDLE Handle) {
+// operations and reinstalls it; *Published is the record.
+EFI_STATUS AttachToExistingPolicy(EFI_HANDLE Handle, USB_POLICY_PROTOCOL *&Published) {
   EFI_BOOT_SERVICES *BootServices = gServiceContext.BootServices;
   VOID *Interface = nullptr;
   EFI_STATUS Status = BootServices->HandleProtocol(Handle, &gUsbPolicyProtocolGuid, &Interface);
@@ -100,6 +101,7 @@ EFI_STATUS AttachToExistingPolicy(EFI_HANDLE Handle) {
   if (EFI_ERROR(Status)) {
     CopySlots(Record, Previous);
   }
+  Published = &Record;
   return Status;
 }
 
@@ -110,7 +112,7 @@ EFI_STATUS AttachToExistingPolicy(EFI_HANDLE Handle) {
 // a block (its producer keeps every block for good), so blocks obtained
 // before a failure simply stay allocated. Nothing else is held: the record
 // is published only by the last step.
-EFI_STATUS CreateAndInstallPolicy() {
+EFI_STATUS CreateAndInstallPolicy(USB_POLICY_PROTOCOL *&Published) {
   using namespace UsbPolicy;
 
   ALLOCATION_TAG Tag = {PolicyAllocationOwner, RecordBlock};
@@ -158,6 +160,7 @@ EFI_STATUS CreateAndInstallPolicy() {
   Record->Class2SettingTable = Class2;
 
   EFI_HANDLE Handle = nullptr;
+  Published = Record;
   return gServiceContext.BootServices->InstallProtocolInterface(&Handle, &gUsbPolicyProtocolGuid, EFI_NATIVE_INTERFACE,
                                                                 Record);
 }
@@ -167,21 +170,33 @@ EFI_STATUS CreateAndInstallPolicy() {
 extern "C" EFI_STATUS EFIAPI PolicyEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   ServiceContextInit(ImageHandle, SystemTable);
 
-  // Room for one handle: exactly one existing record is taken over; none, or
-  // more than one (EFI_BUFFER_TOO_SMALL), means a record of our own.
-  EFI_HANDLE Handle = nullptr;
-  UINTN BufferSize = sizeof Handle;
-  EFI_STATUS Status =
-      gServiceContext.BootServices->LocateHandle(ByProtocol, &gUsbPolicyProtocolGuid, nullptr, &BufferSize, &Handle);
+  // One copy of the driver per boot: a second load finds the first's claim
+  // and changes nothing, so the policy measured is the policy in force.
+  EFI_STATUS Status = MeasurementClaim(ImageHandle);
+  USB_POLICY_PROTOCOL *Record = nullptr;
   if (Status == EFI_SUCCESS) {
-    Status = AttachToExistingPolicy(Handle);
-  } else if (EFI_ERROR(Status)) {
-    Status = CreateAndInstallPolicy();
+    // Room for one handle: exactly one existing record is taken over; none,
+    // or more than one (EFI_BUFFER_TOO_SMALL), means a record of our own.
+    EFI_HANDLE Handle = nullptr;
+    UINTN BufferSize = sizeof Handle;
+    Status =
+        gServiceContext.BootServices->LocateHandle(ByProtocol, &gUsbPolicyProtocolGuid, nullptr, &BufferSize, &Handle);
+    if (Status == EFI_SUCCESS) {
+      Status = AttachToExistingPolicy(Handle, Record);
+    } else if (EFI_ERROR(Status)) {
+      Status = CreateAndInstallPolicy(Record);
+    }
+    // A warning from the search is returned as it is, with nothing published.
   }
-  // A warning from the search is returned as it is, with nothing published.
 
   if (Status != EFI_SUCCESS) {
+    MeasurementRelease();
     ServiceContextClose();
+    return Status;
   }
-  return Status;
+  // Nothing after publication can fail the entry: a measurement that
+  // fails is missing from PCR 1, which a verifier sees, while the policy
+  // stays in force.
+  MeasurePolicy(Record);
+  return EFI_SUCCESS;
 }

@@ -25,7 +25,10 @@ const char *const Names[] = {"CreateEvent",
                              "GetVariable",
                              "SetVariable",
                              "ConvertPointer",
-                             "AllocateTagged"};
+                             "AllocateTagged",
+                             "RegisterProtocolNotify",
+                             "HashLogExtendEvent",
+                             "CreateEventEx"};
 static_assert(sizeof Names / sizeof Names[0] == static_cast<unsigned>(Call::Count));
 
 const char *const BootNames[BootServiceSlots] = {
@@ -189,6 +192,8 @@ Firmware::Firmware(Options Settings) {
   Boot.HandleProtocol = Thunk<Call::HandleProtocol, &Firmware::HandleProtocol>::Run;
   Boot.LocateHandle = Thunk<Call::LocateHandle, &Firmware::LocateHandle>::Run;
   Boot.LocateProtocol = Thunk<Call::LocateProtocol, &Firmware::LocateProtocol>::Run;
+  Boot.RegisterProtocolNotify = Thunk<Call::RegisterProtocolNotify, &Firmware::RegisterProtocolNotify>::Run;
+  Boot.CreateEventEx = Thunk<Call::CreateEventEx, &Firmware::CreateEventEx>::Run;
   Boot.SetMem = SimSetMem;
   Runtime.Hdr.Signature = EFI_RUNTIME_SERVICES_SIGNATURE;
   Runtime.Hdr.HeaderSize = sizeof Runtime;
@@ -220,7 +225,11 @@ Firmware::Firmware(Options Settings) {
   if (Settings.CpuIoProtocol) AddProtocol(gEfiCpuIoProtocolGuid, CpuIo);
   Allocator.AllocateTagged = Thunk<Call::AllocateTagged, &Firmware::AllocateTagged>::Run;
   if (Settings.TaggedAllocator) AddProtocol(gTaggedAllocatorProtocolGuid, &Allocator);
+  Tcg2.HashLogExtendEvent = Thunk<Call::HashLogExtendEvent, &Firmware::HashLogExtendEvent>::Run;
+  if (Settings.Tcg2) AddProtocol(gEfiTcg2ProtocolGuid, &Tcg2);
 }
+
+void Firmware::InstallTcg2() { AddProtocol(gEfiTcg2ProtocolGuid, &Tcg2); }
 
 Firmware::~Firmware() {
   for (const Allocation &Block : AllocationList) std::free(Block.Buffer);
@@ -278,7 +287,19 @@ VOID *Firmware::InterfaceOn(EFI_HANDLE Handle, const EFI_GUID &Protocol) const {
 }
 
 void Firmware::PutVariable(const std::u16string &Name, const EFI_GUID &Guid, std::vector<UINT8> Data) {
-  Variables[{Name, GuidKey(Guid)}] = std::move(Data);
+  Variables[{Name, GuidKey(Guid)}] = {EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS, std::move(Data)};
+}
+
+const Variable *Firmware::FindVariable(const std::u16string &Name, const EFI_GUID &Guid) const {
+  auto Found = Variables.find({Name, GuidKey(Guid)});
+  return Found == Variables.end() ? nullptr : &Found->second;
+}
+
+// What the store holds: every variable's name (with its NUL) and data.
+UINTN Firmware::VariableBytes() const {
+  UINTN Bytes = 0;
+  for (const auto &[Key, Value] : Variables) Bytes += (Key.first.size() + 1) * sizeof(CHAR16) + Value.Data.size();
+  return Bytes;
 }
 
 unsigned Firmware::OpenEvents() const {
@@ -294,6 +315,22 @@ void Firmware::Signal(UINT32 Type) {
 }
 
 void Firmware::SignalExitBootServices() { Signal(EVT_SIGNAL_EXIT_BOOT_SERVICES); }
+
+void Firmware::SignalGroup(const EFI_GUID &Group) {
+  for (Event &Entry : EventList) {
+    if (Entry.Open && Entry.InGroup && SameGuid(Entry.Group, Group)) Entry.Notify(&Entry, Entry.Context);
+  }
+}
+
+// Queues the handle for every registration of the protocol and signals its
+// event, as InstallProtocolInterface and ReinstallProtocolInterface do.
+void Firmware::Notify(const EFI_GUID &Protocol, EFI_HANDLE Handle) {
+  for (Notification &Registered : Notifications) {
+    if (!SameGuid(Registered.Protocol, Protocol) || !Registered.Signalled->Open) continue;
+    Registered.Pending.push_back(Handle);
+    Registered.Signalled->Notify(Registered.Signalled, Registered.Signalled->Context);
+  }
+}
 void Firmware::SignalVirtualAddressChange() { Signal(EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE); }
 
 EFI_STATUS Firmware::CreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Notify, VOID *Context,
@@ -315,7 +352,11 @@ EFI_STATUS Firmware::CreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIF
 EFI_STATUS Firmware::CloseEvent(EFI_EVENT Handle) {
   for (Event &Entry : EventList) {
     if (&Entry == Handle && Entry.Open) {
+      // Closing an event also ends its protocol notifications.
       Entry.Open = false;
+      for (Notification &Registered : Notifications) {
+        if (Registered.Signalled == &Entry) Registered.Pending.clear();
+      }
       return EFI_SUCCESS;
     }
   }
@@ -338,6 +379,7 @@ EFI_STATUS Firmware::InstallProtocolInterface(EFI_HANDLE *Handle, EFI_GUID *Prot
   }
   Entry->Protocols.emplace_back(*Protocol, Interface);
   *Handle = Entry;
+  Notify(*Protocol, Entry);
   return EFI_SUCCESS;
 }
 
@@ -348,6 +390,7 @@ EFI_STATUS Firmware::ReinstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Pro
   for (auto &Installed : Entry->Protocols) {
     if (SameGuid(Installed.first, *Protocol) && Installed.second == Old) {
       Installed.second = New;
+      Notify(*Protocol, Entry);
       return EFI_SUCCESS;
     }
   }
@@ -406,8 +449,23 @@ EFI_STATUS Firmware::LocateHandle(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *Protoco
 }
 
 EFI_STATUS Firmware::LocateProtocol(EFI_GUID *Protocol, VOID *Registration, VOID **Interface) {
-  (void)Registration;
   if (Protocol == nullptr || Interface == nullptr) return EFI_INVALID_PARAMETER;
+  if (Registration != nullptr) {
+    // The next handle installed since the registration, each handed out once.
+    for (Notification &Registered : Notifications) {
+      if (&Registered != Registration) continue;
+      while (!Registered.Pending.empty()) {
+        EFI_HANDLE Next = Registered.Pending.front();
+        Registered.Pending.pop_front();
+        if (Find(Next) == nullptr) continue;
+        *Interface = InterfaceOn(Next, *Protocol);
+        return EFI_SUCCESS;
+      }
+      *Interface = nullptr;
+      return EFI_NOT_FOUND;
+    }
+    return EFI_INVALID_PARAMETER;
+  }
   std::vector<EFI_HANDLE> Found = HandlesWith(*Protocol);
   if (Found.empty()) {
     *Interface = nullptr;
@@ -421,7 +479,7 @@ EFI_STATUS Firmware::GetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attribute
   if (Name == nullptr || Guid == nullptr || DataSize == nullptr) return EFI_INVALID_PARAMETER;
   auto Found = Variables.find({NameOf(Name), GuidKey(*Guid)});
   if (Found == Variables.end()) return EFI_NOT_FOUND;
-  const std::vector<UINT8> &Value = Found->second;
+  const std::vector<UINT8> &Value = Found->second.Data;
   if (*DataSize < Value.size()) {
     *DataSize = Value.size();  // the buffer is left untouched
     return EFI_BUFFER_TOO_SMALL;
@@ -429,18 +487,35 @@ EFI_STATUS Firmware::GetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 *Attribute
   if (Data == nullptr) return EFI_INVALID_PARAMETER;
   if (!Value.empty()) std::memcpy(Data, Value.data(), Value.size());
   *DataSize = Value.size();
-  if (Attributes != nullptr) *Attributes = EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+  if (Attributes != nullptr) *Attributes = Found->second.Attributes;
   return EFI_SUCCESS;
 }
 
+// As the UEFI specification has it: no data, or no attributes, deletes; an
+// existing variable keeps its attributes (another set is refused); runtime
+// access needs boot-service access too. The limits (LimitVariables) refuse
+// without changing anything.
 EFI_STATUS Firmware::SetVariable(CHAR16 *Name, EFI_GUID *Guid, UINT32 Attributes, UINTN DataSize, VOID *Data) {
-  (void)Attributes;
-  if (Name == nullptr || Guid == nullptr || (DataSize != 0 && Data == nullptr)) return EFI_INVALID_PARAMETER;
-  if (DataSize == 0) {
-    return Variables.erase({NameOf(Name), GuidKey(*Guid)}) != 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
+  if (Name == nullptr || *Name == 0 || Guid == nullptr || (DataSize != 0 && Data == nullptr)) {
+    return EFI_INVALID_PARAMETER;
   }
+  const std::pair<std::u16string, std::string> Key = {NameOf(Name), GuidKey(*Guid)};
+  auto Found = Variables.find(Key);
+  if (DataSize == 0 || Attributes == 0) {
+    if (Found == Variables.end()) return EFI_NOT_FOUND;
+    Variables.erase(Found);
+    return EFI_SUCCESS;
+  }
+  constexpr UINT32 Known = EFI_VARIABLE_NON_VOLATILE | EFI_VARIABLE_BOOTSERVICE_ACCESS | EFI_VARIABLE_RUNTIME_ACCESS;
+  if ((Attributes & ~Known) != 0 || (Attributes & EFI_VARIABLE_BOOTSERVICE_ACCESS) == 0) return EFI_INVALID_PARAMETER;
+  if (Found != Variables.end() && Found->second.Attributes != Attributes) return EFI_INVALID_PARAMETER;
+  const UINTN Size = (Key.first.size() + 1) * sizeof(CHAR16) + DataSize;
+  if (MaximumVariableSize != 0 && Size > MaximumVariableSize) return EFI_INVALID_PARAMETER;
+  const UINTN Replaced =
+      Found == Variables.end() ? 0 : (Key.first.size() + 1) * sizeof(CHAR16) + Found->second.Data.size();
+  if (VariableStoreSize != 0 && VariableBytes() - Replaced + Size > VariableStoreSize) return EFI_OUT_OF_RESOURCES;
   const UINT8 *Bytes = static_cast<const UINT8 *>(Data);
-  PutVariable(NameOf(Name), *Guid, std::vector<UINT8>(Bytes, Bytes + DataSize));
+  Variables[Key] = {Attributes, std::vector<UINT8>(Bytes, Bytes + DataSize)};
   return EFI_SUCCESS;
 }
 
@@ -458,6 +533,50 @@ EFI_STATUS Firmware::ConvertPointer(UINTN Disposition, VOID **Address) {
   }
   ConversionList.push_back({Disposition, Address, Before, Status});
   return Status;
+}
+
+EFI_STATUS Firmware::RegisterProtocolNotify(EFI_GUID *Protocol, EFI_EVENT Handle, VOID **Registration) {
+  if (Protocol == nullptr || Registration == nullptr) return EFI_INVALID_PARAMETER;
+  for (Event &Entry : EventList) {
+    if (&Entry != Handle) continue;
+    if (!Entry.Open) break;
+    Notifications.push_back({*Protocol, &Entry, {}});
+    *Registration = &Notifications.back();
+    return EFI_SUCCESS;
+  }
+  return EFI_INVALID_PARAMETER;
+}
+
+EFI_STATUS Firmware::CreateEventEx(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Notify, const VOID *Context,
+                                   const EFI_GUID *Group, EFI_EVENT *Out) {
+  // The two groups that have event types of their own must be asked for by
+  // their group GUID alone.
+  if (Type == EVT_SIGNAL_EXIT_BOOT_SERVICES || Type == EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE) return EFI_INVALID_PARAMETER;
+  const EFI_STATUS Status = CreateEvent(Type, NotifyTpl, Notify, const_cast<VOID *>(Context), Out);
+  if (Status == EFI_SUCCESS && Group != nullptr) {
+    EventList.back().InGroup = true;
+    EventList.back().Group = *Group;
+  }
+  return Status;
+}
+
+// Checks the event as the TCG2 protocol's producer must, and records it.
+EFI_STATUS Firmware::HashLogExtendEvent(EFI_TCG2_PROTOCOL *This, UINT64 Flags, EFI_PHYSICAL_ADDRESS DataToHash,
+                                        UINT64 DataToHashLen, EFI_TCG2_EVENT *Event) {
+  if (This != &Tcg2 || Event == nullptr || DataToHash == 0) return EFI_INVALID_PARAMETER;
+  EFI_TCG2_EVENT Header;
+  std::memcpy(&Header, Event, sizeof Header);
+  if (Header.Header.HeaderSize != sizeof(EFI_TCG2_EVENT_HEADER) ||
+      Header.Header.HeaderVersion != EFI_TCG2_EVENT_HEADER_VERSION || Header.Size < sizeof Header ||
+      Header.Header.PCRIndex > EFI_TCG2_MAX_PCR_INDEX) {
+    return EFI_INVALID_PARAMETER;
+  }
+  const UINT8 *Data = reinterpret_cast<const UINT8 *>(Event) + sizeof Header;
+  const UINT8 *Hashed = reinterpret_cast<const UINT8 *>(DataToHash);
+  MeasurementList.push_back({Flags, Header.Header.PCRIndex, Header.Header.EventType,
+                             std::vector<UINT8>(Data, Data + (Header.Size - sizeof Header)),
+                             std::vector<UINT8>(Hashed, Hashed + DataToHashLen)});
+  return EFI_SUCCESS;
 }
 
 EFI_STATUS Firmware::AllocateTagged(TAGGED_ALLOCATOR_PROTOCOL *This, ALLOCATION_TAG *Tag, UINT8 Flag, UINTN Size,

@@ -22,6 +22,7 @@
 
 #include "uefi/PiDxe.h"
 #include "Protocol/TaggedAllocator.h"
+#include "uefi/Tcg2.h"
 #include "uefi/UefiSpec.h"
 
 namespace Sim {
@@ -40,6 +41,9 @@ enum class Call : unsigned {
   SetVariable,
   ConvertPointer,
   AllocateTagged,
+  RegisterProtocolNotify,
+  HashLogExtendEvent,
+  CreateEventEx,
   Count
 };
 
@@ -82,6 +86,24 @@ struct Event {
   EFI_EVENT_NOTIFY Notify;
   VOID *Context;
   bool Open;
+  bool InGroup = false;  // created by CreateEventEx with Group
+  EFI_GUID Group = {};
+};
+
+// One call of the TCG2 protocol's HashLogExtendEvent that succeeded: what
+// the firmware hashed and what it logged.
+struct Measurement {
+  UINT64 Flags;
+  UINT32 PcrIndex;
+  UINT32 EventType;
+  std::vector<UINT8> EventData;  // the event's data, after its header
+  std::vector<UINT8> Hashed;     // DataToHash, DataToHashLen bytes
+};
+
+// A volatile or non-volatile variable as the store holds it.
+struct Variable {
+  UINT32 Attributes;
+  std::vector<UINT8> Data;
 };
 
 struct Options {
@@ -92,6 +114,8 @@ struct Options {
   bool StatusCodeProtocol = true;
   bool CpuIoProtocol = true;
   bool TaggedAllocator = true;
+  // A TPM: the TCG2 protocol from the start (InstallTcg2 adds it later).
+  bool Tcg2 = false;
 };
 
 class Firmware {
@@ -109,8 +133,25 @@ class Firmware {
   std::vector<EFI_HANDLE> HandlesWith(const EFI_GUID &Protocol) const;
   VOID *InterfaceOn(EFI_HANDLE Handle, const EFI_GUID &Protocol) const;
 
-  // Variable storage.
+  // Variable storage. PutVariable stores with boot-service and runtime
+  // access and counts against no limit.
   void PutVariable(const std::u16string &Name, const EFI_GUID &Guid, std::vector<UINT8> Data);
+  const Variable *FindVariable(const std::u16string &Name, const EFI_GUID &Guid) const;
+  // The store's limits, as a real variable driver has them: SetVariable
+  // refuses a variable whose name and data together exceed MaximumSize
+  // (EFI_INVALID_PARAMETER), and one that would take the names and data of
+  // all variables together past StoreSize (EFI_OUT_OF_RESOURCES). 0: no
+  // limit.
+  void LimitVariables(UINTN MaximumSize, UINTN StoreSize) {
+    MaximumVariableSize = MaximumSize;
+    VariableStoreSize = StoreSize;
+  }
+
+  // The TPM. InstallTcg2 makes it appear (as a driver that starts later
+  // would install it), which signals every protocol notification
+  // registered for it. Every HashLogExtendEvent that succeeded, in order.
+  void InstallTcg2();
+  const std::vector<Measurement> &Measurements() const { return MeasurementList; }
 
   // Events: signalling a group calls the notify function of every open event
   // of that type, in creation order.
@@ -118,6 +159,9 @@ class Firmware {
   const std::deque<Event> &Events() const { return EventList; }
   void SignalExitBootServices();
   void SignalVirtualAddressChange();
+  // Calls the notify function of every open event of the group
+  // (gEfiEventReadyToBootGuid for ReadyToBoot), in creation order.
+  void SignalGroup(const EFI_GUID &Group);
 
   // Fault injection. Nth counts from 1; 0 means every call. Fail makes the
   // call return Status without doing anything (an error, or a warning from
@@ -143,6 +187,7 @@ class Firmware {
   UINT8 DxeServices[32] = {};
   UINT8 DxeServicesLater[32] = {};
   TAGGED_ALLOCATOR_PROTOCOL Allocator{};
+  EFI_TCG2_PROTOCOL Tcg2{};
 
   static Firmware *Current;
 
@@ -169,6 +214,11 @@ class Firmware {
   EFI_STATUS ConvertPointer(UINTN Disposition, VOID **Address);
   EFI_STATUS AllocateTagged(TAGGED_ALLOCATOR_PROTOCOL *This, ALLOCATION_TAG *Tag, UINT8 Flag, UINTN Size,
                             VOID **Buffer);
+  EFI_STATUS RegisterProtocolNotify(EFI_GUID *Protocol, EFI_EVENT Event, VOID **Registration);
+  EFI_STATUS HashLogExtendEvent(EFI_TCG2_PROTOCOL *This, UINT64 Flags, EFI_PHYSICAL_ADDRESS DataToHash,
+                                UINT64 DataToHashLen, EFI_TCG2_EVENT *Event);
+  EFI_STATUS CreateEventEx(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Notify, const VOID *Context,
+                           const EFI_GUID *Group, EFI_EVENT *Out);
 
  private:
   struct HandleEntry {
@@ -180,8 +230,18 @@ class Firmware {
     bool AfterWork;
   };
 
+  // A protocol notification: the handles installed with Protocol since it
+  // was registered that LocateProtocol has not handed out yet.
+  struct Notification {
+    EFI_GUID Protocol;
+    Event *Signalled;
+    std::deque<EFI_HANDLE> Pending;
+  };
+
   HandleEntry *Find(EFI_HANDLE Handle) const;
   void Signal(UINT32 Type);
+  void Notify(const EFI_GUID &Protocol, EFI_HANDLE Handle);
+  UINTN VariableBytes() const;
 
   EFI_SYSTEM_TABLE System{};
   EFI_BOOT_SERVICES Boot{};
@@ -191,7 +251,10 @@ class Firmware {
 
   std::vector<std::unique_ptr<HandleEntry>> Handles;
   std::deque<Event> EventList;
-  std::map<std::pair<std::u16string, std::string>, std::vector<UINT8>> Variables;
+  std::map<std::pair<std::u16string, std::string>, Variable> Variables;
+  UINTN MaximumVariableSize = 0, VariableStoreSize = 0;
+  std::deque<Notification> Notifications;
+  std::vector<Measurement> MeasurementList;
   std::vector<Allocation> AllocationList;
   std::vector<Conversion> ConversionList;
 

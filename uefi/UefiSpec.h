@@ -142,6 +142,7 @@ typedef EFI_STATUS(EFIAPI *EFI_LOCATE_DEVICE_PATH)(EFI_GUID *Protocol, EFI_DEVIC
 typedef EFI_STATUS(EFIAPI *EFI_LOCATE_HANDLE_BUFFER)(EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Protocol,
                                                      VOID *SearchKey, UINTN *NoHandles, EFI_HANDLE **Buffer);
 typedef EFI_STATUS(EFIAPI *EFI_LOCATE_PROTOCOL)(EFI_GUID *Protocol, VOID *Registration, VOID **Interface);
+typedef EFI_STATUS(EFIAPI *EFI_REGISTER_PROTOCOL_NOTIFY)(EFI_GUID *Protocol, EFI_EVENT Event, VOID **Registration);
 typedef VOID(EFIAPI *EFI_COPY_MEM)(VOID *Destination, VOID *Source, UINTN Length);
 typedef VOID(EFIAPI *EFI_SET_MEM)(VOID *Buffer, UINTN Size, UINT8 Value);
 typedef EFI_STATUS(EFIAPI *EFI_CREATE_EVENT_EX)(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction,
@@ -170,7 +171,7 @@ typedef struct {
   EFI_UNINSTALL_PROTOCOL_INTERFACE UninstallProtocolInterface;
   EFI_HANDLE_PROTOCOL HandleProtocol;
   VOID *Reserved;
-  VOID *RegisterProtocolNotify;
+  EFI_REGISTER_PROTOCOL_NOTIFY RegisterProtocolNotify;
   EFI_LOCATE_HANDLE LocateHandle;
   EFI_LOCATE_DEVICE_PATH LocateDevicePath;
   VOID *InstallConfigurationTable;
@@ -232,6 +233,11 @@ typedef struct {
   EFI_GUID VendorGuid;
   VOID *VendorTable;
 } EFI_CONFIGURATION_TABLE;
+
+/* The event group that the boot manager signals just before it starts a
+ * boot option (CreateEventEx with this group). The value is in
+ * uefi/Guids.txt. */
+extern EFI_GUID gEfiEventReadyToBootGuid;
 
 typedef struct _EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL;
 typedef EFI_STATUS(EFIAPI *EFI_TEXT_STRING)(EFI_SIMPLE_TEXT_OUTPUT_PROTOCOL *This, CHAR16 *String);
@@ -296,6 +302,7 @@ EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, InstallProtocolInterface, 128);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, ReinstallProtocolInterface, 136);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, UninstallProtocolInterface, 144);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, HandleProtocol, 152);
+EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, RegisterProtocolNotify, 168);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, LocateHandle, 176);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, LocateDevicePath, 184);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, LoadImage, 200);

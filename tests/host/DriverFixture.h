@@ -14,9 +14,11 @@
 #include "model/ForeignRecord.h"
 #include "model/RecordSlots.h"
 #include "driver/PolicyEntry.h"
+#include "driver/PolicyMeasure.h"
 #include "driver/PolicyMemory.h"
 #include "driver/ServiceContext.h"
 #include "Guid/SystemSetupVariable.h"
+#include "Guid/UsbPolicyMeasurement.h"
 
 namespace UsbPolicyTest {
 
@@ -59,7 +61,10 @@ class DriverTest : public testing::Test {
   void SetUp() override { ResetDriver(); }
 
   // The image's globals start zeroed, as when the firmware loads it.
-  static void ResetDriver() { gServiceContext = SERVICE_CONTEXT{}; }
+  static void ResetDriver() {
+    gServiceContext = SERVICE_CONTEXT{};
+    gMeasurementContext = MEASUREMENT_CONTEXT{};
+  }
 
   // A new boot: new firmware, and the image loaded afresh.
   Sim::Firmware &Boot(Sim::Options Settings = {}) {

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // Every firmware call on every start-up path, made to fail in turn. Each run
 // must end in a defined outcome: the status the path allows, no NULL
-// operation published, no event left open after an error return, and a
-// taken-over record either completed or exactly as it was.
+// operation published, no event or claim left after an error return, a
+// taken-over record either completed or exactly as it was, and the policy
+// measured once when the firmware has a TPM and the entry succeeds.
 #include <list>
 
 #include "DriverFixture.h"
@@ -11,7 +12,7 @@ namespace {
 
 using namespace UsbPolicyTest;
 
-enum class Path { NewRecord, TakeOver, SeveralRecords, NoAllocator };
+enum class Path { NewRecord, TakeOver, SeveralRecords, NoAllocator, WithTpm };
 
 const char *PathName(Path Kind) {
   switch (Kind) {
@@ -19,6 +20,7 @@ const char *PathName(Path Kind) {
     case Path::TakeOver: return "take-over";
     case Path::SeveralRecords: return "several records";
     case Path::NoAllocator: return "no allocator";
+    case Path::WithTpm: return "new record with a TPM";
   }
   return "?";
 }
@@ -33,6 +35,8 @@ struct Outcome {
   UINTN Blocks;         // allocations that stay
   unsigned OpenEvents;
   UINT8 SetupEnable = 1;  // of our own records: "System" holds 1
+  bool Claimed = true;    // the image handle carries the driver's claim
+  unsigned Measured = 0;  // events the TPM logged
 };
 
 class FaultSweep : public DriverTest, public testing::WithParamInterface<Path> {
@@ -41,7 +45,7 @@ class FaultSweep : public DriverTest, public testing::WithParamInterface<Path> {
   void Prepare(Path Kind) {
     Producers.clear();
     Snapshots.clear();
-    Sim::Firmware &F = Boot({.TaggedAllocator = Kind != Path::NoAllocator});
+    Sim::Firmware &F = Boot({.TaggedAllocator = Kind != Path::NoAllocator, .Tcg2 = Kind == Path::WithTpm});
     F.PutVariable(SYSTEM_SETUP_VARIABLE_NAME, gSystemSetupVariableGuid, SetupBytes(1, 2));
     const unsigned Foreign = Kind == Path::TakeOver ? 1 : Kind == Path::SeveralRecords ? 2 : 0;
     for (unsigned Index = 0; Index < Foreign; ++Index) {
@@ -51,28 +55,55 @@ class FaultSweep : public DriverTest, public testing::WithParamInterface<Path> {
     }
   }
 
+  // Without a TPM a successful entry keeps three events: the two
+  // notifications and the wait for a TPM.
   Outcome CleanOutcome(Path Kind) const {
     switch (Kind) {
       case Path::NewRecord:
-      case Path::SeveralRecords: return {EFI_SUCCESS, 1, false, 4, 2};
-      case Path::TakeOver: return {EFI_SUCCESS, 0, true, 0, 2};
-      case Path::NoAllocator: return {EFI_OUT_OF_RESOURCES, 0, false, 0, 0};
+      case Path::SeveralRecords: return {EFI_SUCCESS, 1, false, 4, 3};
+      case Path::TakeOver: return {EFI_SUCCESS, 0, true, 0, 3};
+      case Path::NoAllocator: return {EFI_OUT_OF_RESOURCES, 0, false, 0, 0, 1, false};
+      case Path::WithTpm: return {EFI_SUCCESS, 1, false, 4, 2, 1, true, 1};
     }
     return {};
   }
 
+  // The LocateProtocol calls: 1 and 2 the optional status-code and CPU I/O
+  // protocols, 3 the search for another copy's claim, then the allocator
+  // (when a record is built) and the TPM.
+  static unsigned AllocatorLookup(Path Kind) { return Kind == Path::TakeOver ? 0 : 4; }
+
   // What the entry must do when call Nth of service Which fails.
   Outcome Expected(Path Kind, Sim::Call Which, unsigned Nth) const {
     const Outcome Clean = CleanOutcome(Kind);
-    const Outcome Failed = {Injected, 0, false, 0, 0};
+    const Outcome Failed = {Injected, 0, false, 0, 0, 1, false};
     switch (Which) {
-      case Sim::Call::LocateProtocol:
-        // 1 and 2 are the optional status-code and CPU I/O protocols.
-        if (Nth <= 2) return Clean;
-        return {EFI_OUT_OF_RESOURCES, 0, false, 0, 0};
+      case Sim::Call::LocateProtocol: {
+        if (Nth == AllocatorLookup(Kind)) return {EFI_OUT_OF_RESOURCES, 0, false, 0, 0, 1, false};
+        // The optional protocols, the claim search (none found: the claim
+        // is made) and the TPM (none found: the driver waits for one).
+        Outcome Result = Clean;
+        if (Kind == Path::WithTpm && Nth == 5) Result = {EFI_SUCCESS, 1, false, 4, 3};
+        return Result;
+      }
       case Sim::Call::CreateEvent: {
         Outcome Result = Clean;
-        if (!EFI_ERROR(Result.Status)) Result.OpenEvents = 1;
+        if (!EFI_ERROR(Result.Status)) --Result.OpenEvents;
+        return Result;
+      }
+      case Sim::Call::RegisterProtocolNotify: {
+        Outcome Result = Clean;
+        --Result.OpenEvents;  // its event is closed again
+        return Result;
+      }
+      case Sim::Call::HashLogExtendEvent: {
+        Outcome Result = Clean;
+        Result.Measured = 0;  // PCR 1 lacks the event; the policy stays
+        return Result;
+      }
+      case Sim::Call::UninstallProtocolInterface: {
+        Outcome Result = Clean;
+        Result.Claimed = true;  // the firmware refused to withdraw it
         return Result;
       }
       case Sim::Call::CloseEvent: {
@@ -82,16 +113,18 @@ class FaultSweep : public DriverTest, public testing::WithParamInterface<Path> {
       }
       case Sim::Call::LocateHandle:
         // A failed search means "no single record": build one of our own.
-        return Kind == Path::TakeOver ? Outcome{EFI_SUCCESS, 1, false, 4, 2} : Clean;
+        return Kind == Path::TakeOver ? Outcome{EFI_SUCCESS, 1, false, 4, 3} : Clean;
       case Sim::Call::HandleProtocol:
       case Sim::Call::ReinstallProtocolInterface: return Failed;
-      case Sim::Call::AllocateTagged: return {EFI_OUT_OF_RESOURCES, 0, false, Nth - 1, 0};
+      case Sim::Call::AllocateTagged: return {EFI_OUT_OF_RESOURCES, 0, false, Nth - 1, 0, 1, false};
       case Sim::Call::GetVariable: {
         Outcome Result = Clean;
         Result.SetupEnable = 0;  // unreadable: the zeroed buffer stands
         return Result;
       }
-      case Sim::Call::InstallProtocolInterface: return {Injected, 0, false, 4, 0};
+      case Sim::Call::InstallProtocolInterface:
+        // 1 is the claim: nothing is done without it; 2 the record.
+        return {Injected, 0, false, Nth == 1 ? UINTN{0} : UINTN{4}, 0, 1, false};
       default: ADD_FAILURE() << "unexpected call " << Sim::CallName(Which); return Clean;
     }
   }
@@ -104,21 +137,27 @@ class FaultSweep : public DriverTest, public testing::WithParamInterface<Path> {
     const Outcome Clean = CleanOutcome(Kind);
     switch (Which) {
       case Sim::Call::LocateProtocol:
-        // The optional protocols are merely optional; the allocator is
-        // used only when it was located with EFI_SUCCESS.
-        if (Nth <= 2) return Clean;
-        return {EFI_OUT_OF_RESOURCES, 0, false, 0, 0};
+        // The optional protocols are merely optional; the allocator and the
+        // TPM are used only when they were located with EFI_SUCCESS.
+        if (Nth == AllocatorLookup(Kind)) return {EFI_OUT_OF_RESOURCES, 0, false, 0, 0, 1, false};
+        if (Kind == Path::WithTpm && Nth == 5) return {EFI_SUCCESS, 1, false, 4, 3};
+        return Clean;
       case Sim::Call::CreateEvent:
       case Sim::Call::CloseEvent:
+      case Sim::Call::RegisterProtocolNotify:
+      case Sim::Call::HashLogExtendEvent:
+      case Sim::Call::UninstallProtocolInterface:
       case Sim::Call::GetVariable: return Clean;
       case Sim::Call::LocateHandle:
         // Only a search that found exactly one handle succeeds and so can
         // carry the warning: it is returned and nothing is published.
-        return Kind == Path::TakeOver ? Outcome{Warning, 0, false, 0, 0} : Clean;
+        return Kind == Path::TakeOver ? Outcome{Warning, 0, false, 0, 0, 1, false} : Clean;
       case Sim::Call::HandleProtocol: return Clean;  // the record it delivered is completed
-      case Sim::Call::ReinstallProtocolInterface: return {Warning, 0, true, 0, 0};
-      case Sim::Call::AllocateTagged: return {EFI_OUT_OF_RESOURCES, 0, false, Nth, 0};
-      case Sim::Call::InstallProtocolInterface: return {Warning, 1, false, 4, 0};
+      case Sim::Call::ReinstallProtocolInterface: return {Warning, 0, true, 0, 0, 1, false};
+      case Sim::Call::AllocateTagged: return {EFI_OUT_OF_RESOURCES, 0, false, Nth, 0, 1, false};
+      case Sim::Call::InstallProtocolInterface:
+        // The claim's warning still installed it; the record's is returned.
+        return Nth == 1 ? Clean : Outcome{Warning, 1, false, 4, 0, 1, false};
       default: ADD_FAILURE() << "unexpected call " << Sim::CallName(Which); return Clean;
     }
   }
@@ -127,6 +166,8 @@ class FaultSweep : public DriverTest, public testing::WithParamInterface<Path> {
     EXPECT_STATUS(Want.Status, Status);
     EXPECT_EQ(Want.OpenEvents, Firmware->OpenEvents());
     EXPECT_EQ(Want.Blocks, Firmware->Allocations().size());
+    EXPECT_EQ(Want.Claimed ? 1u : 0u, Firmware->HandlesWith(gUsbPolicyMeasurementProtocolGuid).size());
+    EXPECT_EQ(Want.Measured, Firmware->Measurements().size());
 
     unsigned Own = 0;
     for (USB_POLICY_PROTOCOL *Record : Published()) {
@@ -192,13 +233,15 @@ TEST_P(FaultSweep, EveryCallFailsInTurn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(StartUpPaths, FaultSweep,
-                         testing::Values(Path::NewRecord, Path::TakeOver, Path::SeveralRecords, Path::NoAllocator),
+                         testing::Values(Path::NewRecord, Path::TakeOver, Path::SeveralRecords, Path::NoAllocator,
+                                         Path::WithTpm),
                          [](const testing::TestParamInfo<Path> &Info) {
                            switch (Info.param) {
                              case Path::NewRecord: return "NewRecord";
                              case Path::TakeOver: return "TakeOver";
                              case Path::SeveralRecords: return "SeveralRecords";
                              case Path::NoAllocator: return "NoAllocator";
+                             case Path::WithTpm: return "WithTpm";
                            }
                            return "Unknown";
                          });
@@ -211,16 +254,24 @@ TEST_F(DriverTest, SweepReachesEveryServiceOfTheEntry) {
   F.AddProtocol(gUsbPolicyProtocolGuid, &Foreign.Record);
   ASSERT_STATUS(EFI_SUCCESS, RunEntry());
   for (Sim::Call Which : {Sim::Call::LocateProtocol, Sim::Call::CreateEvent, Sim::Call::LocateHandle,
-                          Sim::Call::HandleProtocol, Sim::Call::ReinstallProtocolInterface}) {
+                          Sim::Call::HandleProtocol, Sim::Call::ReinstallProtocolInterface,
+                          Sim::Call::InstallProtocolInterface, Sim::Call::RegisterProtocolNotify}) {
     EXPECT_GT(F.Calls(Which), 0u) << Sim::CallName(Which);
   }
   Sim::Firmware &G = Boot();
   ASSERT_STATUS(EFI_SUCCESS, RunEntry());
-  EXPECT_EQ(3u, G.Calls(Sim::Call::LocateProtocol));
+  EXPECT_EQ(5u, G.Calls(Sim::Call::LocateProtocol));
   EXPECT_EQ(4u, G.Calls(Sim::Call::AllocateTagged));
   EXPECT_EQ(1u, G.Calls(Sim::Call::GetVariable));
-  EXPECT_EQ(1u, G.Calls(Sim::Call::InstallProtocolInterface));
+  EXPECT_EQ(2u, G.Calls(Sim::Call::InstallProtocolInterface));
   EXPECT_EQ(5u, G.Calls(Sim::Call::SetMem));
+  Sim::Firmware &H = Boot({.Tcg2 = true});
+  ASSERT_STATUS(EFI_SUCCESS, RunEntry());
+  EXPECT_EQ(1u, H.Calls(Sim::Call::HashLogExtendEvent));
+  EXPECT_EQ(0u, H.Calls(Sim::Call::RegisterProtocolNotify));
+  Sim::Firmware &I = Boot({.TaggedAllocator = false});
+  ASSERT_STATUS(EFI_OUT_OF_RESOURCES, RunEntry());
+  EXPECT_EQ(1u, I.Calls(Sim::Call::UninstallProtocolInterface)) << "the claim withdrawn";
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST_F(Entry, NewRecordFromBuiltinTablesAndSetupBytes) {
   EXPECT_EQ(0, std::memcmp(UsbPolicy::Board::Class0SettingTable, Record.Class0SettingTable, 80));
   EXPECT_EQ(0, std::memcmp(UsbPolicy::Board::Class1SettingTable, Record.Class1SettingTable, 20));
   EXPECT_EQ(0, std::memcmp(UsbPolicy::Board::Class2SettingTable, Record.Class2SettingTable, 16));
-  EXPECT_EQ(2u, F.OpenEvents()) << "a loaded driver keeps its notifications";
+  EXPECT_EQ(3u, F.OpenEvents()) << "a loaded driver keeps its notifications, and without a TPM waits for one";
 
   // The published record answers through its own slots.
   USB_POLICY_PROTOCOL *This = Records[0];
@@ -107,7 +107,7 @@ TEST_F(Entry, TakesOverTheOneExistingRecord) {
       << "setup bytes and table pointers as the producer set them";
   EXPECT_TRUE(F.Allocations().empty());
   EXPECT_EQ(0u, F.Calls(Sim::Call::GetVariable));
-  EXPECT_EQ(0u, F.Calls(Sim::Call::InstallProtocolInterface));
+  EXPECT_EQ(1u, F.Calls(Sim::Call::InstallProtocolInterface)) << "the driver's claim, and no record";
 
   // The producer's tables answer, except GetControllerByIndex, which reads
   // the driver's own controller table.
@@ -226,13 +226,14 @@ TEST_F(Entry, AStartThatPublishesNothingLeavesNothingRegistered) {
        0,
        Sim::Call::CloseEvent,
        2},
+      // The first installation is the driver's claim on its image handle.
       {"the installation fails",
        {},
-       [](Sim::Firmware &F) { F.Fail(Sim::Call::InstallProtocolInterface, EFI_OUT_OF_RESOURCES); },
+       [](Sim::Firmware &F) { F.Fail(Sim::Call::InstallProtocolInterface, EFI_OUT_OF_RESOURCES, 2); },
        EFI_OUT_OF_RESOURCES,
        4,
        Sim::Call::InstallProtocolInterface,
-       1},
+       2},
       // UEFI lets a driver install a protocol with a NULL interface: the one
       // handle found then carries no record to complete, and nothing is
       // written through NULL.

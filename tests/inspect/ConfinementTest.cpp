@@ -135,7 +135,9 @@ TEST(SimulatedFirmware, EveryUnimplementedServiceNamesItself) {
                                        "SetMem",
                                        "GetVariable",
                                        "SetVariable",
-                                       "ConvertPointer"};
+                                       "ConvertPointer",
+                                       "RegisterProtocolNotify",
+                                       "CreateEventEx"};
   for (const auto &Table : Tables) {
     for (unsigned Slot = 0; Slot < Table.Slots; ++Slot) {
       const bool Runtime = Table.Slots == Sim::RuntimeServiceSlots;
