@@ -17,10 +17,12 @@ endif()
 set(USB_POLICY_FILTER_DEFINITIONS USB_POLICY_FILTER_SCOPE=${filter_scope})
 # The key derivation and the decisions: the tool builds them in too.
 set(USB_POLICY_FILTER_SOURCES ${USB_POLICY_ROOT}/filter/UsbKeys.cpp ${USB_POLICY_ROOT}/filter/UsbDecision.cpp)
+# The decision log: the filter's own (the tool reads the format, not this).
+set(USB_POLICY_DECISION_LOG_SOURCE ${USB_POLICY_ROOT}/filter/DecisionLog.cpp)
 
 if(USB_POLICY_UEFI_TARGET)
   usb_policy_uefi_objects(usb_policy_filter_uefi
-      SOURCES ${USB_POLICY_FILTER_SOURCES} ${USB_POLICY_ROOT}/filter/FilterDriver.cpp
+      SOURCES ${USB_POLICY_FILTER_SOURCES} ${USB_POLICY_DECISION_LOG_SOURCE} ${USB_POLICY_ROOT}/filter/FilterDriver.cpp
       DEFINITIONS ${USB_POLICY_FILTER_DEFINITIONS})
   # The firmware's stack is small, and the driver binding runs inside
   # ConnectController: no frame above 512 bytes, as for the policy driver.
@@ -35,7 +37,8 @@ if(USB_POLICY_UEFI_TARGET)
     DEPENDS usb_policy_filter_uefi usb_policy_guids_uefi
     VERBATIM)
 else()
-  add_library(usb_policy_filter STATIC ${USB_POLICY_FILTER_SOURCES} ${USB_POLICY_ROOT}/filter/FilterDriver.cpp)
+  add_library(usb_policy_filter STATIC ${USB_POLICY_FILTER_SOURCES} ${USB_POLICY_DECISION_LOG_SOURCE}
+                                       ${USB_POLICY_ROOT}/filter/FilterDriver.cpp)
   target_include_directories(usb_policy_filter PUBLIC ${USB_POLICY_ROOT} ${USB_POLICY_ROOT}/include)
   target_compile_definitions(usb_policy_filter PUBLIC ${USB_POLICY_FILTER_DEFINITIONS})
   target_compile_options(usb_policy_filter PRIVATE ${USB_POLICY_WARNINGS})

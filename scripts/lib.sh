@@ -33,7 +33,7 @@ option_value() {
 # ---- Debian packages ----
 
 # The Debian packages that building and testing need.
-USB_POLICY_PACKAGES=(clang lld llvm libclang-rt-dev clang-format g++ cmake ninja-build libgtest-dev qemu-system-x86 ovmf
+USB_POLICY_PACKAGES=(clang lld llvm libclang-rt-dev clang-format g++ cmake ninja-build libgtest-dev libssl-dev qemu-system-x86 ovmf
   sbsigntool openssl u-boot-qemu dosfstools mtools liblzma-dev pkg-config)
 # And for scripts/platform.sh: fetching and unpacking Debian's edk2 source
 # package, and edk2's build dependencies for an x86 image.

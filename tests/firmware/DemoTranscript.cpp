@@ -118,7 +118,7 @@ int main(int Argc, char **Argv) {
 
     std::vector<std::string> Out, Err;
     TextOut StandardOut(UsbPolicyTest::CollectLine, &Out), StandardError(UsbPolicyTest::CollectLine, &Err);
-    const ToolHost Host = {FindModel, nullptr, &Model, nullptr};
+    const ToolHost Host = {FindModel, nullptr, &Model, nullptr, nullptr};
     LastStatus = RunCommandLine(Arguments.size(), Arguments.data(), StandardOut, StandardError, Host);
     for (std::string &Printed : Out) std::printf("%s\n", WithoutAddress(Printed).c_str());
     if (ErrorFile.empty()) {

@@ -30,7 +30,7 @@ std::vector<std::string> ShellTool(const std::vector<std::string> &Words, UINT8 
   for (const std::u16string &Word : Wide) Argv.push_back(Word.c_str());
   std::vector<std::string> Out;
   TextOut StandardOut(UsbPolicyTest::CollectLine, &Out), StandardError(UsbPolicyTest::CollectLine, &Out);
-  const ToolHost Host = {HostRecord, nullptr, &Record, nullptr};
+  const ToolHost Host = {HostRecord, nullptr, &Record, nullptr, nullptr};
   RunCommandLine(Argv.size(), Argv.data(), StandardOut, StandardError, Host);
   return Out;
 }

@@ -163,7 +163,7 @@ void ChildJob(const DriverImage &Driver, const RunRequest &Request, int AnswerDe
     case RunRequest::Job::Command: {
       TextOut Out(SendLine, reinterpret_cast<void *>(uintptr_t{OutLine}));
       TextOut Err(SendLine, reinterpret_cast<void *>(uintptr_t{ErrLine}));
-      const ToolHost Host = {FindRecord, nullptr, &State, nullptr};  // no USB stack to scan
+      const ToolHost Host = {FindRecord, nullptr, &State, nullptr, nullptr};  // no USB stack to scan
       const uint64_t Exit = RunCommandLine(Argv.size(), Argv.data(), Out, Err, Host, Configuration);
       AnswerPipe::Send(ShellStatus, &Exit, sizeof Exit);
       break;

@@ -9,6 +9,7 @@
 #include "policy/Matching.h"
 #include "tools/inspect/BoardExport.h"
 #include "tools/inspect/DriverImage.h"
+#include "tools/inspect/Evidence.h"
 #include "tools/usbpolicy/TextOut.h"
 
 namespace UsbPolicyInspect {
@@ -29,6 +30,8 @@ const char *const InspectorUsage[] = {
     "    usbpolicy-inspect [options] index <index> <scope> [--explain] [-sfo] INPUT",
     "    usbpolicy-inspect [options] diff INPUT-A INPUT-B",
     "    usbpolicy-inspect [options] export INPUT",
+    "    usbpolicy-inspect [options] measurement INPUT",
+    "    usbpolicy-inspect log [-sfo] FILE",
     "    usbpolicy-inspect --help | --version",
     "",
     "DESCRIPTION",
@@ -48,6 +51,12 @@ const char *const InspectorUsage[] = {
     "    each as 'what: A | B', and nothing for equal inputs. export prints the tables as a board",
     "    configuration file that, built, gives the same tables (override hooks are code and cannot",
     "    be exported: the file keeps the declining defaults).",
+    "",
+    "    measurement prints the TPM event the driver logs into PCR 1 for the record it publishes",
+    "    (with --setup, for those setup bytes): the event data, the canonical form's fields and its",
+    "    SHA-1, SHA-256, SHA-384 and SHA-512 digests, which are the event's digests in the TCG event",
+    "    log. log decodes a saved decision log: the bytes of the UsbPolicyDecisionLog variable as",
+    "    efivarfs gives them (4 attribute bytes first), as usbpolicy log prints it.",
     "",
     "OPTIONS",
     "    --file GUID          the firmware file to take (default: UsbPolicyDxe's FILE_GUID)",
@@ -413,7 +422,8 @@ std::string TablesAnswer(const Command &Q, const Facts &F) {
              EntryBytes(&Table[Q.Index], sizeof Table[Q.Index]);
     }
     case Subcommand::Dump:
-    case Subcommand::Scan: break;
+    case Subcommand::Scan:
+    case Subcommand::Log: break;
   }
   return "";
 }
@@ -573,6 +583,11 @@ int Inspect(const std::vector<std::string> &Arguments, const InspectorOutput &Ou
     if (Words.size() != 2) return Refuse("export reads one input: export INPUT");
     return RunExport(Words[1], O, Output);
   }
+  if (Words[0] == "measurement") {
+    if (Words.size() != 2) return Refuse("measurement reads one input: measurement INPUT");
+    return RunMeasurement(Words[1], {O.File, O.HasSetup, O.SetupEnable, O.SetupSubOption, O.Limits, O.Quiet}, Output);
+  }
+  if (Words[0] == "log") return RunLog(Words, Output);
   const std::string Input = Words.back();
   Words.pop_back();
   return RunTool(Words, Input, O, Output);

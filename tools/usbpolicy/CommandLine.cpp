@@ -12,13 +12,15 @@ const char *const UsageText[] = {
     "       usbpolicy [-b] [-sfo] setting <vendor> <product> <interface> <setting-id> [--explain]",
     "       usbpolicy [-b] [-sfo] index <index> <scope> [--explain]",
     "       usbpolicy [-b] [-sfo] scan",
+    "       usbpolicy [-b] [-sfo] log",
     "       usbpolicy -? | -h | --help",
     "       usbpolicy --version",
     "Numbers are decimal, or hexadecimal with 0x; the tool prints them in hexadecimal.",
     "A port path shorter than six bytes is padded with 0xFF, as the tables' entries are.",
     "-b pages the output, -sfo prints standard-format records, --explain (-e) says",
     "which table entry or rule decided the answer. scan lists the USB host controllers",
-    "and interfaces present with the keys, answers and decisions of the USB filter.",
+    "and interfaces present with the keys, answers and decisions of the USB filter;",
+    "log prints the decisions the filter acted on, as its decision log holds them.",
     "More: help usbpolicy.",
     nullptr,
 };
@@ -147,7 +149,7 @@ struct SubcommandName {
 constexpr SubcommandName Subcommands[] = {
     {"dump", Subcommand::Dump},   {"setup", Subcommand::Setup},   {"controller", Subcommand::Controller},
     {"port", Subcommand::Port},   {"device", Subcommand::Device}, {"setting", Subcommand::Setting},
-    {"index", Subcommand::Index}, {"scan", Subcommand::Scan},
+    {"index", Subcommand::Index}, {"scan", Subcommand::Scan},     {"log", Subcommand::Log},
 };
 
 enum class Option { None, Help, Version, Explain, Sfo, Page };
@@ -230,9 +232,10 @@ bool ParseCommandLine(UINTN Argc, const CHAR16 *const *Argv, Command &Out, Comma
       return false;
     }
   }
-  if (Out.Explain && (Out.Which == Subcommand::Dump || Out.Which == Subcommand::Scan)) {
-    ErrorWriter(Error).Put(Out.Which == Subcommand::Dump ? "--explain applies to a query, not to dump"
-                                                         : "--explain applies to a query, not to scan");
+  if (Out.Explain && (Out.Which == Subcommand::Dump || Out.Which == Subcommand::Scan || Out.Which == Subcommand::Log)) {
+    ErrorWriter(Error).Put(Out.Which == Subcommand::Dump   ? "--explain applies to a query, not to dump"
+                           : Out.Which == Subcommand::Scan ? "--explain applies to a query, not to scan"
+                                                           : "--explain applies to a query, not to log");
     return false;
   }
 
@@ -240,7 +243,8 @@ bool ParseCommandLine(UINTN Argc, const CHAR16 *const *Argv, Command &Out, Comma
   UINT16 DeviceScope = 0;
   switch (Out.Which) {
     case Subcommand::Dump:
-    case Subcommand::Scan: return Arguments.NoMoreThan(0);
+    case Subcommand::Scan:
+    case Subcommand::Log: return Arguments.NoMoreThan(0);
     case Subcommand::Setup: return Arguments.Into(0, "selector", Out.Selector) && Arguments.NoMoreThan(1);
     case Subcommand::Controller:
       return Arguments.Into(0, "scope", Out.Scope) && Arguments.Into(1, "controller-id", Out.ControllerId) &&

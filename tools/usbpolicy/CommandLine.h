@@ -8,7 +8,7 @@
 #include "uefi/UefiBase.h"
 #include "Protocol/UsbPolicy.h"
 
-enum class Subcommand { Dump, Setup, Controller, Port, Device, Setting, Index, Scan };
+enum class Subcommand { Dump, Setup, Controller, Port, Device, Setting, Index, Scan, Log };
 
 struct Command {
   bool Help = false;     // -?, -h or --help: the usage, and nothing else

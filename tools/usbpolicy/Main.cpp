@@ -5,6 +5,7 @@
 // that the shell reports as %lasterror%.
 #include "uefi/UefiSpec.h"
 #include "Protocol/UsbPolicy.h"
+#include "tools/usbpolicy/LogCommand.h"
 #include "tools/usbpolicy/PolicyTool.h"
 #include "tools/usbpolicy/Scan.h"
 #include "tools/usbpolicy/TextOut.h"
@@ -58,6 +59,7 @@ void ErrorLine(void *Context, const char *Line) {
 // What the command line's run asks of the firmware.
 struct ToolFirmware {
   EFI_BOOT_SERVICES *BootServices;
+  EFI_RUNTIME_SERVICES *RuntimeServices;
   EFI_SHELL_PROTOCOL *Shell;  // NULL without a shell protocol
   EFI_HANDLE Image;
 };
@@ -88,6 +90,12 @@ UINTN Scan(void *Context, USB_POLICY_PROTOCOL *Record, ToolOutput &Output) {
   return ScanUsb(Firmware->BootServices, Firmware->Image, Record, Output);
 }
 
+// The log as the variable holds it, read into a buffer of the log's whole
+// budget (the filter never publishes more).
+UINTN ReadLog(void *Context, ToolOutput &Output) {
+  return ReadDecisionLog(static_cast<ToolFirmware *>(Context)->RuntimeServices, Output);
+}
+
 }  // namespace
 
 extern "C" EFI_STATUS EFIAPI UsbPolicyToolMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
@@ -108,7 +116,7 @@ extern "C" EFI_STATUS EFIAPI UsbPolicyToolMain(EFI_HANDLE ImageHandle, EFI_SYSTE
   }
   TextOut Err(ErrorLine, &Stream);
 
-  ToolFirmware Firmware = {BootServices, Stream.Shell, ImageHandle};
-  const ToolHost Host = {FindRecord, EnablePaging, &Firmware, Scan};
+  ToolFirmware Firmware = {BootServices, SystemTable->RuntimeServices, Stream.Shell, ImageHandle};
+  const ToolHost Host = {FindRecord, EnablePaging, &Firmware, Scan, ReadLog};
   return RunCommandLine(Parameters->Argc, Parameters->Argv, Out, Err, Host);
 }

@@ -494,7 +494,8 @@ bool SlotPresent(Subcommand Which, const USB_POLICY_PROTOCOL &Record) {
     case Subcommand::Setting: return Record.GetDeviceSetting != nullptr;
     case Subcommand::Index: return Record.GetControllerByIndex != nullptr;
     case Subcommand::Dump:
-    case Subcommand::Scan: break;
+    case Subcommand::Scan:
+    case Subcommand::Log: break;
   }
   return false;
 }
@@ -607,7 +608,8 @@ EFI_STATUS RunQuery(const Command &Query, USB_POLICY_PROTOCOL *Record, const Too
     case Subcommand::Setting: return Setting(Query, Record, Configuration, Output);
     case Subcommand::Index: return Index(Query, Record, Configuration, Output);
     case Subcommand::Dump:
-    case Subcommand::Scan: break;
+    case Subcommand::Scan:
+    case Subcommand::Log: break;
   }
   return EFI_UNSUPPORTED;
 }
@@ -633,6 +635,12 @@ UINTN RunCommandLine(UINTN Argc, const CHAR16 *const *Argv, TextOut &Out, TextOu
   if (Query.Page && Host.EnablePaging != nullptr) Host.EnablePaging(Host.Context);
   ToolOutput Output = {Out, Err, Query.Sfo};
   if (Query.Sfo) PrintSfoHeader(Out);
+  // The log is the filter's: it needs no record.
+  if (Query.Which == Subcommand::Log) {
+    if (Host.ReadLog != nullptr) return Host.ReadLog(Host.Context, Output);
+    Err.Text("usbpolicy: log needs the firmware's variables").Line();
+    return SHELL_UNSUPPORTED;
+  }
   UINTN HandleCount = 0;
   USB_POLICY_PROTOCOL *Record = Host.FindRecord(Host.Context, &HandleCount);
   if (Record == nullptr) {

@@ -83,6 +83,9 @@ struct ToolHost {
   // Runs scan over Record and returns its shell status; NULL where there is
   // no USB stack to scan.
   UINTN (*Scan)(void *Context, USB_POLICY_PROTOCOL *Record, ToolOutput &Output);
+  // Reads the filter's decision log and prints it (usbpolicy log), returning
+  // its shell status; NULL where there are no firmware variables.
+  UINTN (*ReadLog)(void *Context, ToolOutput &Output);
 };
 
 // Runs one command line (Argv[0] is the tool's name): the usage for -?, the

@@ -7,8 +7,6 @@
 
 using namespace UsbFilter;
 
-namespace {
-
 // ---- Pieces of a line ----
 
 // A device path as the shell prints the nodes the keys come from:
@@ -51,6 +49,8 @@ void ShowPath(TextOut &Out, const EFI_DEVICE_PATH_PROTOCOL *Path) {
   }
   Out.Text("(no end)");
 }
+
+namespace {
 
 void ShowPortPath(TextOut &Out, const UINT8 (&Path)[USB_POLICY_PORT_PATH_LENGTH]) {
   for (UINTN Byte = 0; Byte < USB_POLICY_PORT_PATH_LENGTH; ++Byte) {

@@ -16,4 +16,9 @@
 // no USB host controller.
 UINTN ScanUsb(EFI_BOOT_SERVICES *Services, EFI_HANDLE Agent, USB_POLICY_PROTOCOL *Record, ToolOutput &Output);
 
+// A device path as scan prints it: PciRoot(0x0)/Pci(0x14,0x0)/USB(0x2,0x0),
+// any other node as Node(type,subtype). The path must end within its
+// buffer (a reader of untrusted bytes checks that first).
+void ShowPath(TextOut &Out, const EFI_DEVICE_PATH_PROTOCOL *Path);
+
 #endif  // USB_POLICY_TOOLS_SCAN_H_
