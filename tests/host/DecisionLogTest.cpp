@@ -5,13 +5,16 @@
 // one reader of the format, usbpolicy log, over good and damaged bytes.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "ToolOutputFixture.h"
 #include "filter/DecisionLog.h"
 #include "sim/SimFirmware.h"
+#include "tools/inspect/Inspector.h"
 #include "tools/usbpolicy/LogCommand.h"
 #include "uefi/Shell.h"
 
@@ -307,6 +310,49 @@ TEST(DecisionLogReader, TheVariableIsReadOnlyWithTheFiltersAttributes) {
   Out.clear();
   EXPECT_EQ(UINTN{SHELL_SUCCESS}, ReadDecisionLog(Runtime, Output));
   EXPECT_TRUE(HasLineWith(Out, {"1 decisions recorded"}));
+}
+
+// ---- usbpolicy-inspect log, on a copy saved from efivarfs ----
+
+TEST(InspectLog, ReadsTheCopyAsEfivarfsGivesIt) {
+  const std::vector<UINT8> Path = StickPath();
+  DecisionLog Log{};
+  ASSERT_TRUE(Log.Append(RefusedStick(Path)));
+  const auto Save = [](const std::string &Name, UINT32 Attributes, const UINT8 *Bytes, size_t Size) {
+    std::ofstream File(Name, std::ios::binary);
+    const UINT8 Prefix[4] = {static_cast<UINT8>(Attributes), 0, 0, 0};
+    File.write(reinterpret_cast<const char *>(Prefix), 4);
+    File.write(reinterpret_cast<const char *>(Bytes), static_cast<std::streamsize>(Size));
+  };
+  const std::string Folder = testing::TempDir();
+  const std::vector<UINT8> Huge(USB_POLICY_DECISION_LOG_BUDGET + 1, 0);
+  Save(Folder + "log-good", USB_POLICY_DECISION_LOG_ATTRIBUTES, Log.Bytes(), Log.Size());
+  Save(Folder + "log-nonvolatile", 0x7, Log.Bytes(), Log.Size());
+  Save(Folder + "log-huge", USB_POLICY_DECISION_LOG_ATTRIBUTES, Huge.data(), Huge.size());
+  Save(Folder + "log-damaged", USB_POLICY_DECISION_LOG_ATTRIBUTES, Log.Bytes(), 40);
+  struct {
+    const char *Name;
+    std::vector<std::string> Arguments;
+    int Status;
+    const char *Line;
+  } const Cases[] = {
+      {"text", {"log", Folder + "log-good"}, 0, "refused-upstream-port"},
+      {"-sfo", {"log", "-sfo", Folder + "log-good"}, 0, "UsbDecisionLog,\"1\",\"1\",\"0\",\"1\",\"whole\""},
+      {"attributes of another variable", {"log", Folder + "log-nonvolatile"}, 64, nullptr},
+      {"larger than the filter writes", {"log", Folder + "log-huge"}, 64, nullptr},
+      {"damaged", {"log", Folder + "log-damaged"}, 64, nullptr},
+      {"missing", {"log", Folder + "log-missing"}, 64, nullptr},
+      {"two files", {"log", Folder + "log-good", Folder + "log-good"}, 2, nullptr},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    std::vector<std::string> Out, Err;
+    const UsbPolicyInspect::InspectorOutput Output = {[&](const std::string &Line) { Out.push_back(Line); },
+                                                      [&](const std::string &Line) { Err.push_back(Line); }};
+    EXPECT_EQ(Case.Status, UsbPolicyInspect::Inspect(Case.Arguments, Output));
+    if (Case.Line != nullptr) EXPECT_TRUE(Has(Out, Case.Line)) << UsbPolicyTest::Joined(Out);
+    if (Case.Status != 0) EXPECT_FALSE(Err.empty());
+  }
 }
 
 }  // namespace
