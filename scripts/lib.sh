@@ -38,6 +38,8 @@ USB_POLICY_PACKAGES=(clang lld llvm libclang-rt-dev clang-format g++ cmake ninja
 # And for scripts/platform.sh: fetching and unpacking Debian's edk2 source
 # package, and edk2's build dependencies for an x86 image.
 USB_POLICY_PLATFORM_PACKAGES=(dpkg-dev xz-utils gcc g++ make nasm acpica-tools uuid-dev python3 python3-distutils)
+# And for the Linux guest's boots with a software TPM (tests/firmware/run-linux.sh).
+USB_POLICY_LINUX_PACKAGES=(swtpm swtpm-tools tpm2-tools cpio)
 # And for scripts/bench.sh.
 USB_POLICY_BENCH_PACKAGES=(libbenchmark-dev valgrind)
 # Those that building the UEFI images alone, and so the release, needs

@@ -167,6 +167,9 @@ run_on_platform(firmware.hardened.dispatch hardened-dispatch ${runner} ${apps}/P
 run_on_platform(firmware.platform.dispatch-fails-without-depex dispatch-without-depex
     ${CMAKE_COMMAND} -E env "EXPECT_CHECK_FAILED=the policy driver was dispatched and stays loaded"
     ${runner} ${apps}/PolicyDispatch.efi dispatch)
+# Linux booted on the platform build, the drivers dispatched with the TPM
+# there: the event predicted from the flash image itself.
+run_on_platform(firmware.platform.linux stock ${CMAKE_CURRENT_SOURCE_DIR}/run-linux.sh ${CMAKE_BINARY_DIR} platform)
 # scripts/run.sh --platform, the demo with nothing loaded by hand.
 add_test(NAME firmware.platform.shell-demo COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-demo.sh ${CMAKE_BINARY_DIR} --platform)
 set_tests_properties(firmware.platform.shell-demo PROPERTIES
