@@ -35,7 +35,7 @@ done
 started=$SECONDS
 step() { printf '\n== [%d:%02d] %s\n' $(((SECONDS - started) / 60)) $(((SECONDS - started) % 60)) "$*"; }
 
-ensure_packages "${USB_POLICY_PACKAGES[@]}" "${USB_POLICY_PLATFORM_PACKAGES[@]}"
+ensure_packages "${USB_POLICY_PACKAGES[@]}" "${USB_POLICY_PLATFORM_PACKAGES[@]}" "${USB_POLICY_LINUX_PACKAGES[@]}"
 build=${BUILD_DIR:-$root/build}
 jobs=$(nproc)
 suite() { ctest --test-dir "$1" --output-on-failure -j "$jobs" "${@:2}"; }
