@@ -324,7 +324,7 @@ void Firmware::SignalGroup(const EFI_GUID &Group) {
 
 // Queues the handle for every registration of the protocol and signals its
 // event, as InstallProtocolInterface and ReinstallProtocolInterface do.
-void Firmware::Notify(const EFI_GUID &Protocol, EFI_HANDLE Handle) {
+void Firmware::NotifyRegistrations(const EFI_GUID &Protocol, EFI_HANDLE Handle) {
   for (Notification &Registered : Notifications) {
     if (!SameGuid(Registered.Protocol, Protocol) || !Registered.Signalled->Open) continue;
     Registered.Pending.push_back(Handle);
@@ -379,7 +379,7 @@ EFI_STATUS Firmware::InstallProtocolInterface(EFI_HANDLE *Handle, EFI_GUID *Prot
   }
   Entry->Protocols.emplace_back(*Protocol, Interface);
   *Handle = Entry;
-  Notify(*Protocol, Entry);
+  NotifyRegistrations(*Protocol, Entry);
   return EFI_SUCCESS;
 }
 
@@ -390,7 +390,7 @@ EFI_STATUS Firmware::ReinstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Pro
   for (auto &Installed : Entry->Protocols) {
     if (SameGuid(Installed.first, *Protocol) && Installed.second == Old) {
       Installed.second = New;
-      Notify(*Protocol, Entry);
+      NotifyRegistrations(*Protocol, Entry);
       return EFI_SUCCESS;
     }
   }

@@ -240,7 +240,7 @@ class Firmware {
 
   HandleEntry *Find(EFI_HANDLE Handle) const;
   void Signal(UINT32 Type);
-  void Notify(const EFI_GUID &Protocol, EFI_HANDLE Handle);
+  void NotifyRegistrations(const EFI_GUID &Protocol, EFI_HANDLE Handle);
   UINTN VariableBytes() const;
 
   EFI_SYSTEM_TABLE System{};

@@ -17,8 +17,10 @@
 
 #include "sim/SimFirmware.h"
 #include "driver/PolicyEntry.h"
+#include "driver/PolicyMeasure.h"
 #include "driver/PolicyMemory.h"
 #include "driver/ServiceContext.h"
+#include "Guid/UsbPolicyMeasurement.h"
 #include "model/ForeignRecord.h"
 #include "model/RecordSlots.h"
 #include "policy/Board.h"
@@ -47,12 +49,14 @@ bool Ours(const USB_POLICY_PROTOCOL &R) {
 extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
   FuzzedDataProvider Input(Data, Size);
   gServiceContext = SERVICE_CONTEXT{};
+  gMeasurementContext = MEASUREMENT_CONTEXT{};
 
   Sim::Options Settings;
   Settings.DxeServicesTable = Input.ConsumeBool();
   Settings.StatusCodeProtocol = Input.ConsumeBool();
   Settings.CpuIoProtocol = Input.ConsumeBool();
   Settings.TaggedAllocator = Input.ConsumeIntegralInRange<int>(0, 7) != 0;
+  Settings.Tcg2 = Input.ConsumeBool();
   Sim::Firmware F(Settings);
 
   std::list<Foreign> Producers;
@@ -85,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
     if (Status == EFI_SUCCESS) Status = EFI_DEVICE_ERROR;
     F.Fail(Which, Status, Input.ConsumeIntegralInRange<unsigned>(0, 6));
     Injected.push_back(Status);
-    CloseMayFail |= Which == Sim::Call::CloseEvent;
+    CloseMayFail |= Which == Sim::Call::CloseEvent || Which == Sim::Call::UninstallProtocolInterface;
     VariableMayFail |= Which == Sim::Call::GetVariable;
   }
   F.AllocateNullOn(Input.ConsumeIntegralInRange<unsigned>(0, 5));
@@ -104,6 +108,9 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
   // may stay open then.
   if (Status != EFI_SUCCESS && !CloseMayFail && F.OpenEvents() != 0) {
     Fail("an event stays open after a return other than EFI_SUCCESS");
+  }
+  if (Status != EFI_SUCCESS && !CloseMayFail && !F.HandlesWith(gUsbPolicyMeasurementProtocolGuid).empty()) {
+    Fail("the driver's claim stays after a return other than EFI_SUCCESS");
   }
 
   for (EFI_HANDLE Handle : F.HandlesWith(gUsbPolicyProtocolGuid)) {

@@ -312,6 +312,54 @@ TEST(DecisionLogReader, TheVariableIsReadOnlyWithTheFiltersAttributes) {
   EXPECT_TRUE(HasLineWith(Out, {"1 decisions recorded"}));
 }
 
+TEST(DecisionLogReader, UsbpolicyLogNeedsNoRecord) {
+  Sim::Firmware F;
+  DecisionLog Log{};
+  ASSERT_TRUE(Log.Append(AllowedController()));
+  EFI_GUID Vendor = gUsbPolicyVendorGuid;
+  std::u16string Name = LogName;
+  ASSERT_EQ(EFI_SUCCESS,
+            F.SystemTable()->RuntimeServices->SetVariable(Name.data(), &Vendor, USB_POLICY_DECISION_LOG_ATTRIBUTES,
+                                                          Log.Size(), const_cast<UINT8 *>(Log.Bytes())));
+  struct Context {
+    EFI_RUNTIME_SERVICES *Runtime;
+    bool RecordAsked;
+  } State = {F.SystemTable()->RuntimeServices, false};
+  const auto NoRecord = [](void *C, UINTN *Count) -> USB_POLICY_PROTOCOL * {
+    static_cast<Context *>(C)->RecordAsked = true;
+    *Count = 0;
+    return nullptr;
+  };
+  const auto Read = [](void *C, ToolOutput &Output) {
+    return ReadDecisionLog(static_cast<Context *>(C)->Runtime, Output);
+  };
+  struct {
+    const char *Name;
+    std::vector<std::u16string> Words;
+    bool WithReader;
+    UINTN Status;
+    const char *Line;
+  } const Cases[] = {
+      {"text", {u"usbpolicy", u"log"}, true, SHELL_SUCCESS, "1 decisions recorded"},
+      {"-sfo", {u"usbpolicy", u"-sfo", u"log"}, true, SHELL_SUCCESS, "UsbDecisionLog,"},
+      {"an argument too many", {u"usbpolicy", u"log", u"1"}, true, SHELL_INVALID_PARAMETER, nullptr},
+      {"--explain", {u"usbpolicy", u"log", u"--explain"}, true, SHELL_INVALID_PARAMETER, nullptr},
+      {"no firmware variables", {u"usbpolicy", u"log"}, false, SHELL_UNSUPPORTED, nullptr},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    std::vector<const CHAR16 *> Argv;
+    for (const std::u16string &Word : Case.Words) Argv.push_back(Word.c_str());
+    std::vector<std::string> Out, Err;
+    TextOut O(UsbPolicyTest::CollectLine, &Out), E(UsbPolicyTest::CollectLine, &Err);
+    State.RecordAsked = false;
+    const ToolHost Host = {NoRecord, nullptr, &State, nullptr, Case.WithReader ? +Read : nullptr};
+    EXPECT_EQ(Case.Status, RunCommandLine(Argv.size(), Argv.data(), O, E, Host));
+    EXPECT_FALSE(State.RecordAsked) << "log needs no record";
+    if (Case.Line != nullptr) EXPECT_TRUE(Has(Out, Case.Line)) << UsbPolicyTest::Joined(Out);
+  }
+}
+
 // ---- usbpolicy-inspect log, on a copy saved from efivarfs ----
 
 TEST(InspectLog, ReadsTheCopyAsEfivarfsGivesIt) {
