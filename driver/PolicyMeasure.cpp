@@ -42,11 +42,12 @@ constexpr UINTN Counts[USB_POLICY_MEASUREMENT_TABLE_COUNT] = {
     ControllerCount, PortCount, DeviceCount, Class0SettingCount, Class1SettingCount, Class2SettingCount};
 UINT8 gCanonicalForm[LargestCanonicalFormSize(Counts)];
 
-// EFI_TCG2_EVENT with our event data after its header, byte-packed.
+// EFI_TCG2_EVENT with our event data after its header, byte-packed: the
+// data lies at offset 18, so it is written aligned and copied in.
 #pragma pack(push, 1)
 struct MeasurementEvent {
   EFI_TCG2_EVENT Tcg;
-  USB_POLICY_MEASUREMENT_EVENT Data;
+  UINT8 Data[sizeof(USB_POLICY_MEASUREMENT_EVENT)];
 };
 #pragma pack(pop)
 static_assert(sizeof(MeasurementEvent) == sizeof(EFI_TCG2_EVENT) + sizeof(USB_POLICY_MEASUREMENT_EVENT));
@@ -61,7 +62,11 @@ void Extend(EFI_TCG2_PROTOCOL *Tcg2) {
   Event.Tcg.Header.HeaderVersion = EFI_TCG2_EVENT_HEADER_VERSION;
   Event.Tcg.Header.PCRIndex = USB_POLICY_MEASUREMENT_PCR;
   Event.Tcg.Header.EventType = EV_PLATFORM_CONFIG_FLAGS;
-  WriteMeasurementEvent(Policy, static_cast<UINT32>(Size), Event.Data);
+  USB_POLICY_MEASUREMENT_EVENT Data;
+  WriteMeasurementEvent(Policy, static_cast<UINT32>(Size), Data);
+  const UINT8 *DataBytes = reinterpret_cast<const UINT8 *>(&Data);
+  for (UINTN Index = 0; Index < sizeof Data; ++Index)
+    Event.Data[Index] = DataBytes[Index];
   // The firmware hashes the canonical form for every active bank: the
   // image needs no hash code of its own.
   const EFI_STATUS Status =

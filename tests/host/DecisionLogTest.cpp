@@ -356,7 +356,9 @@ TEST(DecisionLogReader, UsbpolicyLogNeedsNoRecord) {
     const ToolHost Host = {NoRecord, nullptr, &State, nullptr, Case.WithReader ? +Read : nullptr};
     EXPECT_EQ(Case.Status, RunCommandLine(Argv.size(), Argv.data(), O, E, Host));
     EXPECT_FALSE(State.RecordAsked) << "log needs no record";
-    if (Case.Line != nullptr) EXPECT_TRUE(Has(Out, Case.Line)) << UsbPolicyTest::Joined(Out);
+    if (Case.Line != nullptr) {
+      EXPECT_TRUE(Has(Out, Case.Line)) << UsbPolicyTest::Joined(Out);
+    }
   }
 }
 
@@ -398,8 +400,12 @@ TEST(InspectLog, ReadsTheCopyAsEfivarfsGivesIt) {
     const UsbPolicyInspect::InspectorOutput Output = {[&](const std::string &Line) { Out.push_back(Line); },
                                                       [&](const std::string &Line) { Err.push_back(Line); }};
     EXPECT_EQ(Case.Status, UsbPolicyInspect::Inspect(Case.Arguments, Output));
-    if (Case.Line != nullptr) EXPECT_TRUE(Has(Out, Case.Line)) << UsbPolicyTest::Joined(Out);
-    if (Case.Status != 0) EXPECT_FALSE(Err.empty());
+    if (Case.Line != nullptr) {
+      EXPECT_TRUE(Has(Out, Case.Line)) << UsbPolicyTest::Joined(Out);
+    }
+    if (Case.Status != 0) {
+      EXPECT_FALSE(Err.empty());
+    }
   }
 }
 
