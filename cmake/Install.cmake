@@ -31,7 +31,8 @@ install(FILES ${uefi}/UsbPolicyDxe.efi ${uefi}/UsbPolicyFilterDxe.efi ${uefi}/to
 install(DIRECTORY ${uefi}/edk2/UsbPolicyPkg DESTINATION edk2)
 install(FILES ${uefi}/edk2/UsbPolicyPkg/Include/Protocol/UsbPolicy.h ${USB_POLICY_ROOT}/include/Protocol/TaggedAllocator.h
         DESTINATION include/Protocol)
-install(FILES ${USB_POLICY_ROOT}/include/Guid/SystemSetupVariable.h DESTINATION include/Guid)
+install(FILES ${USB_POLICY_ROOT}/include/Guid/SystemSetupVariable.h ${USB_POLICY_ROOT}/include/Guid/UsbPolicyMeasurement.h
+              ${USB_POLICY_ROOT}/include/Guid/UsbPolicyDecisionLog.h DESTINATION include/Guid)
 foreach(image UsbPolicyDxe UsbPolicyFilterDxe tools/usbpolicy)
   install(FILES ${uefi}/${image}.map ${uefi}/${image}.pdb ${uefi}/${image}.debug DESTINATION debug)
 endforeach()

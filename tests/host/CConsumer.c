@@ -3,6 +3,9 @@
  * -std=c11 -pedantic and call through the record like any C driver. */
 #include "uefi/UefiBase.h"
 #include "Protocol/UsbPolicy.h"
+/* The measurement's and the decision log's layouts are pinned in C too. */
+#include "Guid/UsbPolicyDecisionLog.h"
+#include "Guid/UsbPolicyMeasurement.h"
 
 #include "CConsumer.h"
 

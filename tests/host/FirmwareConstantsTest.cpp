@@ -24,8 +24,11 @@
 #include "uefi/ShellParameters.h"
 #include "uefi/SimpleFileSystem.h"
 #include "uefi/SimpleTextIn.h"
+#include "uefi/Tcg2.h"
 #include "uefi/UsbIo.h"
 #include "Guid/SystemSetupVariable.h"
+#include "Guid/UsbPolicyDecisionLog.h"
+#include "Guid/UsbPolicyMeasurement.h"
 #include "Protocol/TaggedAllocator.h"
 #include "Protocol/UsbPolicy.h"
 
@@ -94,6 +97,12 @@ TEST(FirmwareConstants, AreTheUefiAndPiValues) {
       {"EVT_NOTIFY_SIGNAL", Number(EVT_NOTIFY_SIGNAL), "0x200"},
       {"EVT_SIGNAL_EXIT_BOOT_SERVICES", Number(EVT_SIGNAL_EXIT_BOOT_SERVICES), "0x201"},
       {"EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE", Number(EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE), "0x60000202"},
+      // TCG: the PC Client Platform Firmware Profile's event type for
+      // platform configuration, and the EFI TCG2 protocol's constants.
+      {"EV_PLATFORM_CONFIG_FLAGS", Number(EV_PLATFORM_CONFIG_FLAGS), "0xA"},
+      {"EFI_TCG2_EVENT_HEADER_VERSION", Number(EFI_TCG2_EVENT_HEADER_VERSION), "0x1"},
+      {"EFI_TCG2_EXTEND_ONLY", Number(EFI_TCG2_EXTEND_ONLY), "0x1"},
+      {"PE_COFF_IMAGE", Number(PE_COFF_IMAGE), "0x10"},
       // Other service arguments the images pass.
       {"ByProtocol", Number(ByProtocol), "0x2"},
       {"EFI_NATIVE_INTERFACE", Number(EFI_NATIVE_INTERFACE), "0x0"},
@@ -165,7 +174,12 @@ TEST(FirmwareConstants, AreTheUefiAndPiValues) {
       {"gEfiSimpleFileSystemProtocolGuid", Registry(gEfiSimpleFileSystemProtocolGuid),
        "964E5B22-6459-11D2-8E39-00A0C969723B"},
       {"gEfiSimpleTextInProtocolGuid", Registry(gEfiSimpleTextInProtocolGuid), "387477C1-69C7-11D2-8E39-00A0C969723B"},
+      {"gEfiTcg2ProtocolGuid", Registry(gEfiTcg2ProtocolGuid), "607F766C-7455-42BE-930B-E4D76DB2720F"},
+      {"gEfiEventReadyToBootGuid", Registry(gEfiEventReadyToBootGuid), "7CE88FB3-4BD7-4679-87A8-A8D8DEE50D2B"},
       {"gUsbPolicyProtocolGuid", Registry(gUsbPolicyProtocolGuid), "5FD84329-87C0-4FED-95C2-2324AF71977F"},
+      {"gUsbPolicyVendorGuid", Registry(gUsbPolicyVendorGuid), "116773A6-87F1-4D8B-A2D6-AD877F869054"},
+      {"gUsbPolicyMeasurementProtocolGuid", Registry(gUsbPolicyMeasurementProtocolGuid),
+       "03097EDF-7EBC-4082-8199-2AE27920DBA1"},
       {"gTaggedAllocatorProtocolGuid", Registry(gTaggedAllocatorProtocolGuid), "4B5C6808-B65B-4E0A-829A-E2AB9B8498F0"},
       {"gSystemSetupVariableGuid", Registry(gSystemSetupVariableGuid), "E947FCF9-DD01-4965-B808-32A7B6815657"},
   };
