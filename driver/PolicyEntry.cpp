@@ -170,33 +170,28 @@ EFI_STATUS CreateAndInstallPolicy(USB_POLICY_PROTOCOL *&Published) {
 extern "C" EFI_STATUS EFIAPI PolicyEntryPoint(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
   ServiceContextInit(ImageHandle, SystemTable);
 
-  // One copy of the driver per boot: a second load finds the first's claim
-  // and changes nothing, so the policy measured is the policy in force.
-  EFI_STATUS Status = MeasurementClaim(ImageHandle);
+  // Room for one handle: exactly one existing record is taken over; none, or
+  // more than one (EFI_BUFFER_TOO_SMALL), means a record of our own.
+  EFI_HANDLE Handle = nullptr;
+  UINTN BufferSize = sizeof Handle;
   USB_POLICY_PROTOCOL *Record = nullptr;
+  EFI_STATUS Status =
+      gServiceContext.BootServices->LocateHandle(ByProtocol, &gUsbPolicyProtocolGuid, nullptr, &BufferSize, &Handle);
   if (Status == EFI_SUCCESS) {
-    // Room for one handle: exactly one existing record is taken over; none,
-    // or more than one (EFI_BUFFER_TOO_SMALL), means a record of our own.
-    EFI_HANDLE Handle = nullptr;
-    UINTN BufferSize = sizeof Handle;
-    Status =
-        gServiceContext.BootServices->LocateHandle(ByProtocol, &gUsbPolicyProtocolGuid, nullptr, &BufferSize, &Handle);
-    if (Status == EFI_SUCCESS) {
-      Status = AttachToExistingPolicy(Handle, Record);
-    } else if (EFI_ERROR(Status)) {
-      Status = CreateAndInstallPolicy(Record);
-    }
-    // A warning from the search is returned as it is, with nothing published.
+    Status = AttachToExistingPolicy(Handle, Record);
+  } else if (EFI_ERROR(Status)) {
+    Status = CreateAndInstallPolicy(Record);
   }
+  // A warning from the search is returned as it is, with nothing published.
 
   if (Status != EFI_SUCCESS) {
-    MeasurementRelease();
     ServiceContextClose();
     return Status;
   }
-  // Nothing after publication can fail the entry: a measurement that
-  // fails is missing from PCR 1, which a verifier sees, while the policy
-  // stays in force.
+  // Measured only once the record is published, so an entry that fails
+  // leaves no measurement state behind. Nothing after publication can fail
+  // the entry: a measurement that fails is missing from PCR 1, which a
+  // verifier sees, while the policy stays in force.
   MeasurePolicy(Record);
   return EFI_SUCCESS;
 }

@@ -86,26 +86,6 @@ void CloseArrival() {
 
 }  // namespace
 
-EFI_STATUS MeasurementClaim(EFI_HANDLE ImageHandle) {
-  MEASUREMENT_CONTEXT &Context = gMeasurementContext;
-  EFI_BOOT_SERVICES *BootServices = gServiceContext.BootServices;
-  VOID *Interface = nullptr;
-  // A search that fails is taken to have found no other copy.
-  if (BootServices->LocateProtocol(&gUsbPolicyMeasurementProtocolGuid, nullptr, &Interface) == EFI_SUCCESS) {
-    return EFI_ALREADY_STARTED;
-  }
-  // No interface: a claim that the firmware failed to withdraw must not
-  // point into an image that is unloaded.
-  EFI_HANDLE Handle = ImageHandle;
-  const EFI_STATUS Status = BootServices->InstallProtocolInterface(&Handle, &gUsbPolicyMeasurementProtocolGuid,
-                                                                   EFI_NATIVE_INTERFACE, nullptr);
-  if (EFI_ERROR(Status))
-    return Status;
-  Context.Image = Handle;
-  Context.Claimed = TRUE;
-  return EFI_SUCCESS;
-}
-
 void MeasurePolicy(USB_POLICY_PROTOCOL *Record) {
   MEASUREMENT_CONTEXT &Context = gMeasurementContext;
   EFI_BOOT_SERVICES *BootServices = gServiceContext.BootServices;
@@ -128,18 +108,6 @@ void MeasurePolicy(USB_POLICY_PROTOCOL *Record) {
   }
 }
 
-void MeasurementRelease() {
-  MEASUREMENT_CONTEXT &Context = gMeasurementContext;
-  if (gServiceContext.BootServices == nullptr)
-    return;
-  CloseArrival();
-  if (Context.Claimed) {
-    gServiceContext.BootServices->UninstallProtocolInterface(Context.Image, &gUsbPolicyMeasurementProtocolGuid,
-                                                             nullptr);
-    Context.Claimed = FALSE;
-  }
-}
-
 extern "C" VOID EFIAPI Tcg2ArrivalNotify(EFI_EVENT Event, VOID *Context) {
   (void)Event;
   (void)Context;
@@ -151,7 +119,7 @@ extern "C" VOID EFIAPI Tcg2ArrivalNotify(EFI_EVENT Event, VOID *Context) {
       Interface == nullptr) {
     return;
   }
-  // Once per boot: the first TPM that appears is the one measured into.
+  // Once: the first TPM that appears is the one measured into.
   CloseArrival();
   Extend(static_cast<EFI_TCG2_PROTOCOL *>(Interface));
 }

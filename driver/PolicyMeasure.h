@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
-// The TPM measurement of the policy in force: once per boot, into PCR 1,
-// through EFI_TCG2_PROTOCOL (see Guid/UsbPolicyMeasurement.h). The entry
-// claims the boot's measurement before it publishes, and measures once the
-// record is published: at once when the firmware has a TPM, else when one
-// appears (a protocol notification). Without a TPM nothing is measured and
-// nothing else changes.
+// The TPM measurement of the policy in force, into PCR 1, through
+// EFI_TCG2_PROTOCOL (see Guid/UsbPolicyMeasurement.h). The entry measures
+// once it has published the record: at once when the firmware has a TPM,
+// else when one appears (a protocol notification). Without a TPM nothing
+// is measured and nothing else changes. Each copy of the driver that puts
+// a policy in force measures it: a second copy loaded in the same boot
+// takes the record over and adds its own event after the first's.
 #ifndef USB_POLICY_DRIVER_POLICY_MEASURE_H_
 #define USB_POLICY_DRIVER_POLICY_MEASURE_H_
 
@@ -13,8 +14,6 @@
 #include "Protocol/UsbPolicy.h"
 
 struct MEASUREMENT_CONTEXT {
-  EFI_HANDLE Image;  // carries the claim while Claimed
-  BOOLEAN Claimed;
   USB_POLICY_PROTOCOL *Record;  // what is measured
   EFI_EVENT Tcg2Arrival;        // the notification while no TPM was found
   VOID *Registration;
@@ -25,19 +24,10 @@ struct MEASUREMENT_CONTEXT {
 // Driver-wide; all zero when the image is loaded.
 extern MEASUREMENT_CONTEXT gMeasurementContext;
 
-// Claims this boot's measurement for this image: EFI_ALREADY_STARTED when
-// another loaded copy of the driver holds it, else the status of
-// installing the claim on ImageHandle.
-EFI_STATUS MeasurementClaim(EFI_HANDLE ImageHandle);
-
 // Measures Record now if the firmware has a TPM, else registers for one
 // that appears later. A failure here loses only the measurement: PCR 1
 // then lacks the event, which a verifier sees.
 void MeasurePolicy(USB_POLICY_PROTOCOL *Record);
-
-// Withdraws the claim and the notification, for an entry that returns
-// anything but EFI_SUCCESS.
-void MeasurementRelease();
 
 extern "C" VOID EFIAPI Tcg2ArrivalNotify(EFI_EVENT Event, VOID *Context);
 

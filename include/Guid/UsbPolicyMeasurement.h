@@ -3,7 +3,7 @@
 /* The policy driver's TPM measurement: the event it logs and the canonical
  * form of the policy that the event's digests are taken over.
  *
- * Once per boot the policy driver measures the policy in force through
+ * When it has published the record, the policy driver measures the policy in force through
  * EFI_TCG2_PROTOCOL.HashLogExtendEvent into PCR 1 with event type
  * EV_PLATFORM_CONFIG_FLAGS (0x0000000A). The firmware hashes the canonical
  * form (DataToHash) with every active PCR bank's algorithm; the event data
@@ -21,20 +21,14 @@
  *   included). A table whose record pointer is NULL contributes no bytes.
  * Size is the header's size plus those entries'. Reserved bytes are 0.
  *
- * While the driver is loaded its image handle carries
- * USB_POLICY_MEASUREMENT_PROTOCOL_GUID with a NULL interface: the
- * policy of this boot is measured, or will be once a TPM appears, and a
- * second load of the driver returns EFI_ALREADY_STARTED and changes
- * nothing.
+ * Each copy of the driver that puts a policy in force measures it: a
+ * second copy loaded in the same boot takes the record over and logs its
+ * own event after the first's, so the last of these events is the policy
+ * in force.
  *
  * Valid C11 and C++. Include the UEFI base types before this header. */
 #ifndef USB_POLICY_MEASUREMENT_H_
 #define USB_POLICY_MEASUREMENT_H_
-
-/* clang-format off */
-#define USB_POLICY_MEASUREMENT_PROTOCOL_GUID \
-  { 0x03097edf, 0x7ebc, 0x4082, { 0x81, 0x99, 0x2a, 0xe2, 0x79, 0x20, 0xdb, 0xa1 } }
-/* clang-format on */
 
 #define USB_POLICY_MEASUREMENT_PCR 1
 #define USB_POLICY_MEASUREMENT_EVENT_TYPE 0x0000000AU /* EV_PLATFORM_CONFIG_FLAGS */
@@ -59,12 +53,6 @@
 /* A driver version as one number: major << 16 | minor << 8 | patch. */
 #define USB_POLICY_DRIVER_VERSION(Major, Minor, Patch) \
   ((UINT32)(((UINT32)(Major) << 16) | ((UINT32)(Minor) << 8) | (UINT32)(Patch)))
-
-#ifdef __cplusplus
-extern "C" {
-#endif
-
-extern EFI_GUID gUsbPolicyMeasurementProtocolGuid;
 
 /* The event data (64 bytes). */
 typedef struct {
@@ -94,10 +82,6 @@ typedef struct {
   UINT8 Reserved[4];
   CHAR8 Board[USB_POLICY_MEASUREMENT_BOARD_LENGTH];
 } USB_POLICY_CANONICAL_HEADER;
-
-#ifdef __cplusplus
-}
-#endif
 
 #if defined(__cplusplus)
 #define USB_POLICY_MEASUREMENT_ASSERT(Expr, Msg) static_assert(Expr, Msg)

@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
     if (Status == EFI_SUCCESS) Status = EFI_DEVICE_ERROR;
     F.Fail(Which, Status, Input.ConsumeIntegralInRange<unsigned>(0, 6));
     Injected.push_back(Status);
-    CloseMayFail |= Which == Sim::Call::CloseEvent || Which == Sim::Call::UninstallProtocolInterface;
+    CloseMayFail |= Which == Sim::Call::CloseEvent;
     VariableMayFail |= Which == Sim::Call::GetVariable;
   }
   F.AllocateNullOn(Input.ConsumeIntegralInRange<unsigned>(0, 5));
@@ -108,9 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const UINT8 *Data, size_t Size) {
   // may stay open then.
   if (Status != EFI_SUCCESS && !CloseMayFail && F.OpenEvents() != 0) {
     Fail("an event stays open after a return other than EFI_SUCCESS");
-  }
-  if (Status != EFI_SUCCESS && !CloseMayFail && !F.HandlesWith(gUsbPolicyMeasurementProtocolGuid).empty()) {
-    Fail("the driver's claim stays after a return other than EFI_SUCCESS");
   }
 
   for (EFI_HANDLE Handle : F.HandlesWith(gUsbPolicyProtocolGuid)) {

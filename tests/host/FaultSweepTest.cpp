@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // Every firmware call on every start-up path, made to fail in turn. Each run
 // must end in a defined outcome: the status the path allows, no NULL
-// operation published, no event or claim left after an error return, a
+// operation published, no event left after an error return, a
 // taken-over record either completed or exactly as it was, and the policy
 // measured once when the firmware has a TPM and the entry succeeds.
 #include <list>
@@ -35,7 +35,6 @@ struct Outcome {
   UINTN Blocks;         // allocations that stay
   unsigned OpenEvents;
   UINT8 SetupEnable = 1;  // of our own records: "System" holds 1
-  bool Claimed = true;    // the image handle carries the driver's claim
   unsigned Measured = 0;  // events the TPM logged
 };
 
@@ -62,28 +61,29 @@ class FaultSweep : public DriverTest, public testing::WithParamInterface<Path> {
       case Path::NewRecord:
       case Path::SeveralRecords: return {EFI_SUCCESS, 1, false, 4, 3};
       case Path::TakeOver: return {EFI_SUCCESS, 0, true, 0, 3};
-      case Path::NoAllocator: return {EFI_OUT_OF_RESOURCES, 0, false, 0, 0, 1, false};
-      case Path::WithTpm: return {EFI_SUCCESS, 1, false, 4, 2, 1, true, 1};
+      case Path::NoAllocator: return {EFI_OUT_OF_RESOURCES, 0, false, 0, 0};
+      case Path::WithTpm: return {EFI_SUCCESS, 1, false, 4, 2, 1, 1};
     }
     return {};
   }
 
   // The LocateProtocol calls: 1 and 2 the optional status-code and CPU I/O
-  // protocols, 3 the search for another copy's claim, then the allocator
-  // (when a record is built) and the TPM.
-  static unsigned AllocatorLookup(Path Kind) { return Kind == Path::TakeOver ? 0 : 4; }
+  // protocols, then the allocator (when a record is built), and the TPM once
+  // the record is published.
+  static unsigned AllocatorLookup(Path Kind) { return Kind == Path::TakeOver ? 0 : 3; }
+  static constexpr unsigned TpmLookup = 4;  // on the path with a TPM
 
   // What the entry must do when call Nth of service Which fails.
   Outcome Expected(Path Kind, Sim::Call Which, unsigned Nth) const {
     const Outcome Clean = CleanOutcome(Kind);
-    const Outcome Failed = {Injected, 0, false, 0, 0, 1, false};
+    const Outcome Failed = {Injected, 0, false, 0, 0};
     switch (Which) {
       case Sim::Call::LocateProtocol: {
-        if (Nth == AllocatorLookup(Kind)) return {EFI_OUT_OF_RESOURCES, 0, false, 0, 0, 1, false};
-        // The optional protocols, the claim search (none found: the claim
-        // is made) and the TPM (none found: the driver waits for one).
+        if (Nth == AllocatorLookup(Kind)) return {EFI_OUT_OF_RESOURCES, 0, false, 0, 0};
+        // The optional protocols, and the TPM (none found: the driver waits
+        // for one).
         Outcome Result = Clean;
-        if (Kind == Path::WithTpm && Nth == 5) Result = {EFI_SUCCESS, 1, false, 4, 3};
+        if (Kind == Path::WithTpm && Nth == TpmLookup) Result = {EFI_SUCCESS, 1, false, 4, 3};
         return Result;
       }
       case Sim::Call::CreateEvent: {
@@ -101,11 +101,6 @@ class FaultSweep : public DriverTest, public testing::WithParamInterface<Path> {
         Result.Measured = 0;  // PCR 1 lacks the event; the policy stays
         return Result;
       }
-      case Sim::Call::UninstallProtocolInterface: {
-        Outcome Result = Clean;
-        Result.Claimed = true;  // the firmware refused to withdraw it
-        return Result;
-      }
       case Sim::Call::CloseEvent: {
         Outcome Result = Clean;
         Result.OpenEvents = 1;  // the firmware refused to close it
@@ -116,15 +111,13 @@ class FaultSweep : public DriverTest, public testing::WithParamInterface<Path> {
         return Kind == Path::TakeOver ? Outcome{EFI_SUCCESS, 1, false, 4, 3} : Clean;
       case Sim::Call::HandleProtocol:
       case Sim::Call::ReinstallProtocolInterface: return Failed;
-      case Sim::Call::AllocateTagged: return {EFI_OUT_OF_RESOURCES, 0, false, Nth - 1, 0, 1, false};
+      case Sim::Call::AllocateTagged: return {EFI_OUT_OF_RESOURCES, 0, false, Nth - 1, 0};
       case Sim::Call::GetVariable: {
         Outcome Result = Clean;
         Result.SetupEnable = 0;  // unreadable: the zeroed buffer stands
         return Result;
       }
-      case Sim::Call::InstallProtocolInterface:
-        // 1 is the claim: nothing is done without it; 2 the record.
-        return {Injected, 0, false, Nth == 1 ? UINTN{0} : UINTN{4}, 0, 1, false};
+      case Sim::Call::InstallProtocolInterface: return {Injected, 0, false, 4, 0};
       default: ADD_FAILURE() << "unexpected call " << Sim::CallName(Which); return Clean;
     }
   }
@@ -139,25 +132,22 @@ class FaultSweep : public DriverTest, public testing::WithParamInterface<Path> {
       case Sim::Call::LocateProtocol:
         // The optional protocols are merely optional; the allocator and the
         // TPM are used only when they were located with EFI_SUCCESS.
-        if (Nth == AllocatorLookup(Kind)) return {EFI_OUT_OF_RESOURCES, 0, false, 0, 0, 1, false};
-        if (Kind == Path::WithTpm && Nth == 5) return {EFI_SUCCESS, 1, false, 4, 3};
+        if (Nth == AllocatorLookup(Kind)) return {EFI_OUT_OF_RESOURCES, 0, false, 0, 0};
+        if (Kind == Path::WithTpm && Nth == TpmLookup) return {EFI_SUCCESS, 1, false, 4, 3};
         return Clean;
       case Sim::Call::CreateEvent:
       case Sim::Call::CloseEvent:
       case Sim::Call::RegisterProtocolNotify:
       case Sim::Call::HashLogExtendEvent:
-      case Sim::Call::UninstallProtocolInterface:
       case Sim::Call::GetVariable: return Clean;
       case Sim::Call::LocateHandle:
         // Only a search that found exactly one handle succeeds and so can
         // carry the warning: it is returned and nothing is published.
-        return Kind == Path::TakeOver ? Outcome{Warning, 0, false, 0, 0, 1, false} : Clean;
+        return Kind == Path::TakeOver ? Outcome{Warning, 0, false, 0, 0} : Clean;
       case Sim::Call::HandleProtocol: return Clean;  // the record it delivered is completed
-      case Sim::Call::ReinstallProtocolInterface: return {Warning, 0, true, 0, 0, 1, false};
-      case Sim::Call::AllocateTagged: return {EFI_OUT_OF_RESOURCES, 0, false, Nth, 0, 1, false};
-      case Sim::Call::InstallProtocolInterface:
-        // The claim's warning still installed it; the record's is returned.
-        return Nth == 1 ? Clean : Outcome{Warning, 1, false, 4, 0, 1, false};
+      case Sim::Call::ReinstallProtocolInterface: return {Warning, 0, true, 0, 0};
+      case Sim::Call::AllocateTagged: return {EFI_OUT_OF_RESOURCES, 0, false, Nth, 0};
+      case Sim::Call::InstallProtocolInterface: return {Warning, 1, false, 4, 0};
       default: ADD_FAILURE() << "unexpected call " << Sim::CallName(Which); return Clean;
     }
   }
@@ -166,7 +156,6 @@ class FaultSweep : public DriverTest, public testing::WithParamInterface<Path> {
     EXPECT_STATUS(Want.Status, Status);
     EXPECT_EQ(Want.OpenEvents, Firmware->OpenEvents());
     EXPECT_EQ(Want.Blocks, Firmware->Allocations().size());
-    EXPECT_EQ(Want.Claimed ? 1u : 0u, Firmware->HandlesWith(gUsbPolicyMeasurementProtocolGuid).size());
     EXPECT_EQ(Want.Measured, Firmware->Measurements().size());
 
     unsigned Own = 0;
@@ -253,17 +242,17 @@ TEST_F(DriverTest, SweepReachesEveryServiceOfTheEntry) {
   ForeignProducer Foreign;
   F.AddProtocol(gUsbPolicyProtocolGuid, &Foreign.Record);
   ASSERT_STATUS(EFI_SUCCESS, RunEntry());
-  for (Sim::Call Which : {Sim::Call::LocateProtocol, Sim::Call::CreateEvent, Sim::Call::LocateHandle,
-                          Sim::Call::HandleProtocol, Sim::Call::ReinstallProtocolInterface,
-                          Sim::Call::InstallProtocolInterface, Sim::Call::RegisterProtocolNotify}) {
+  for (Sim::Call Which :
+       {Sim::Call::LocateProtocol, Sim::Call::CreateEvent, Sim::Call::LocateHandle, Sim::Call::HandleProtocol,
+        Sim::Call::ReinstallProtocolInterface, Sim::Call::RegisterProtocolNotify}) {
     EXPECT_GT(F.Calls(Which), 0u) << Sim::CallName(Which);
   }
   Sim::Firmware &G = Boot();
   ASSERT_STATUS(EFI_SUCCESS, RunEntry());
-  EXPECT_EQ(5u, G.Calls(Sim::Call::LocateProtocol));
+  EXPECT_EQ(4u, G.Calls(Sim::Call::LocateProtocol));
   EXPECT_EQ(4u, G.Calls(Sim::Call::AllocateTagged));
   EXPECT_EQ(1u, G.Calls(Sim::Call::GetVariable));
-  EXPECT_EQ(2u, G.Calls(Sim::Call::InstallProtocolInterface));
+  EXPECT_EQ(1u, G.Calls(Sim::Call::InstallProtocolInterface));
   EXPECT_EQ(5u, G.Calls(Sim::Call::SetMem));
   Sim::Firmware &H = Boot({.Tcg2 = true});
   ASSERT_STATUS(EFI_SUCCESS, RunEntry());
@@ -271,7 +260,7 @@ TEST_F(DriverTest, SweepReachesEveryServiceOfTheEntry) {
   EXPECT_EQ(0u, H.Calls(Sim::Call::RegisterProtocolNotify));
   Sim::Firmware &I = Boot({.TaggedAllocator = false});
   ASSERT_STATUS(EFI_OUT_OF_RESOURCES, RunEntry());
-  EXPECT_EQ(1u, I.Calls(Sim::Call::UninstallProtocolInterface)) << "the claim withdrawn";
+  EXPECT_EQ(0u, I.Calls(Sim::Call::RegisterProtocolNotify)) << "an entry that publishes nothing waits for no TPM";
 }
 
 }  // namespace

@@ -178,8 +178,6 @@ TEST(FirmwareConstants, AreTheUefiAndPiValues) {
       {"gEfiEventReadyToBootGuid", Registry(gEfiEventReadyToBootGuid), "7CE88FB3-4BD7-4679-87A8-A8D8DEE50D2B"},
       {"gUsbPolicyProtocolGuid", Registry(gUsbPolicyProtocolGuid), "5FD84329-87C0-4FED-95C2-2324AF71977F"},
       {"gUsbPolicyVendorGuid", Registry(gUsbPolicyVendorGuid), "116773A6-87F1-4D8B-A2D6-AD877F869054"},
-      {"gUsbPolicyMeasurementProtocolGuid", Registry(gUsbPolicyMeasurementProtocolGuid),
-       "03097EDF-7EBC-4082-8199-2AE27920DBA1"},
       {"gTaggedAllocatorProtocolGuid", Registry(gTaggedAllocatorProtocolGuid), "4B5C6808-B65B-4E0A-829A-E2AB9B8498F0"},
       {"gSystemSetupVariableGuid", Registry(gSystemSetupVariableGuid), "E947FCF9-DD01-4965-B808-32A7B6815657"},
   };

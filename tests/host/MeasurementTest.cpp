@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // The policy measured into the TPM by the entry: what the event and the
 // hashed canonical form hold, for a record of our own and one taken over;
-// a TPM that appears after the entry; and a second load of the driver in
-// the same boot. The canonical form expected here is written out field by
+// a TPM that appears after the entry; and a second copy of the driver that
+// takes the first's record over in the same boot. The canonical form expected here is written out field by
 // field from the layout in Guid/UsbPolicyMeasurement.h, not by the
 // serializer under test.
 #include <cstring>
@@ -155,44 +155,40 @@ TEST_F(Measurement, AFailedExtensionLeavesThePolicyInForce) {
   EXPECT_FALSE(gMeasurementContext.Measured);
 }
 
-TEST_F(Measurement, ASecondLoadInTheSameBootChangesNothing) {
-  // Each case loads the driver once, then a second copy (fresh globals,
-  // same firmware): the second returns EFI_ALREADY_STARTED, publishes and
-  // measures nothing, and leaves the first copy's record, claim and events.
+TEST_F(Measurement, ASecondCopyTakesTheRecordOverAndMeasuresWhatItPutsInForce) {
+  // The driver loaded once, then a second copy (fresh globals, same
+  // firmware): the second takes the first copy's record over, as it would
+  // any producer's, and logs its own event after the first's, so that the
+  // last event is the policy in force.
   struct {
     const char *Name;
-    bool Tpm;
-    bool TpmBetween;  // the TPM appears between the two loads
-  } const Cases[] = {{"with a TPM", true, false}, {"without a TPM", false, false}, {"TPM in between", false, true}};
+    bool TpmBetween;  // no TPM at the first load; it appears before the second
+  } const Cases[] = {{"with a TPM", false}, {"a TPM that appears in between", true}};
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    Sim::Firmware &F = Boot({.Tcg2 = Case.Tpm});
+    Sim::Firmware &F = Boot({.Tcg2 = !Case.TpmBetween});
+    F.PutVariable(SYSTEM_SETUP_VARIABLE_NAME, gSystemSetupVariableGuid, SetupBytes(1, 4));
     ASSERT_STATUS(EFI_SUCCESS, RunEntry());
     if (Case.TpmBetween) F.InstallTcg2();
+    ASSERT_EQ(1u, F.Measurements().size());
     const std::vector<USB_POLICY_PROTOCOL *> Before = Published();
-    const USB_POLICY_PROTOCOL Snapshot = *Before.at(0);
-    const size_t Measured = F.Measurements().size();
-    const unsigned Open = F.OpenEvents();
     const UINTN Blocks = F.Allocations().size();
 
-    // The second copy has globals of its own; the first copy's are put back
-    // after it, as they would have stayed in its own image.
     const SERVICE_CONTEXT FirstService = gServiceContext;
     const MEASUREMENT_CONTEXT FirstMeasurement = gMeasurementContext;
     ResetDriver();
-    EXPECT_STATUS(EFI_ALREADY_STARTED, RunEntry());
+    EXPECT_STATUS(EFI_SUCCESS, RunEntry());
     gServiceContext = FirstService;
     gMeasurementContext = FirstMeasurement;
-    EXPECT_EQ(Before, Published());
-    EXPECT_EQ(0, std::memcmp(&Snapshot, Before[0], sizeof Snapshot)) << "the first copy's operations stay";
-    EXPECT_EQ(Measured, F.Measurements().size());
-    EXPECT_EQ(Open, F.OpenEvents()) << "the second copy's events are closed again";
-    EXPECT_EQ(Blocks, F.Allocations().size());
-    EXPECT_EQ(1u, F.HandlesWith(gUsbPolicyMeasurementProtocolGuid).size());
-    if (!Case.Tpm) {
-      F.InstallTcg2();
-      EXPECT_EQ(1u, F.Measurements().size()) << "only the first copy waits for a TPM";
-    }
+
+    EXPECT_EQ(Before, Published()) << "the same record, taken over";
+    EXPECT_EQ(1u, F.Calls(Sim::Call::ReinstallProtocolInterface));
+    EXPECT_EQ(Blocks, F.Allocations().size()) << "a take-over allocates nothing";
+    ASSERT_EQ(2u, F.Measurements().size());
+    const USB_POLICY_PROTOCOL &Record = *Before.at(0);
+    const void *const Tables[6] = {Record.ControllerTable,    Record.PortTable,          Record.DeviceTable,
+                                   Record.Class0SettingTable, Record.Class1SettingTable, Record.Class2SettingTable};
+    ExpectMeasured(F.Measurements()[1], CanonicalForm(1, 4, Tables));
   }
 }
 

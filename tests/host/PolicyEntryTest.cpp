@@ -107,7 +107,7 @@ TEST_F(Entry, TakesOverTheOneExistingRecord) {
       << "setup bytes and table pointers as the producer set them";
   EXPECT_TRUE(F.Allocations().empty());
   EXPECT_EQ(0u, F.Calls(Sim::Call::GetVariable));
-  EXPECT_EQ(1u, F.Calls(Sim::Call::InstallProtocolInterface)) << "the driver's claim, and no record";
+  EXPECT_EQ(0u, F.Calls(Sim::Call::InstallProtocolInterface));
 
   // The producer's tables answer, except GetControllerByIndex, which reads
   // the driver's own controller table.
@@ -226,14 +226,13 @@ TEST_F(Entry, AStartThatPublishesNothingLeavesNothingRegistered) {
        0,
        Sim::Call::CloseEvent,
        2},
-      // The first installation is the driver's claim on its image handle.
       {"the installation fails",
        {},
-       [](Sim::Firmware &F) { F.Fail(Sim::Call::InstallProtocolInterface, EFI_OUT_OF_RESOURCES, 2); },
+       [](Sim::Firmware &F) { F.Fail(Sim::Call::InstallProtocolInterface, EFI_OUT_OF_RESOURCES); },
        EFI_OUT_OF_RESOURCES,
        4,
        Sim::Call::InstallProtocolInterface,
-       2},
+       1},
       // UEFI lets a driver install a protocol with a NULL interface: the one
       // handle found then carries no record to complete, and nothing is
       // written through NULL.
