@@ -433,12 +433,17 @@ void Reader::ReadCompanions(const toml::table &Controllers) {
 
 void Reader::ReadConnectors(const toml::table &Table) {
   std::map<std::pair<size_t, std::vector<UINT8>>, std::string> Owner;
-  for (auto &&[Key, Value] : Table) {
+  // In source order (a TOML table keeps its keys sorted).
+  std::vector<std::pair<const toml::key *, const toml::node *>> InOrder;
+  for (auto &&[Key, Value] : Table) InOrder.emplace_back(&Key, &Value);
+  std::stable_sort(InOrder.begin(), InOrder.end(),
+                   [](const auto &A, const auto &B) { return LineOf(*A.first) < LineOf(*B.first); });
+  for (const auto &[Key, Value] : InOrder) {
     Connector One;
-    One.Name = std::string(Key.str());
-    One.Line = LineOf(Key);
+    One.Name = std::string(Key->str());
+    One.Line = LineOf(*Key);
     const std::string What = "connector '" + One.Name + "'";
-    const toml::array *Ports = Value.as_array();
+    const toml::array *Ports = Value->as_array();
     if (Ports == nullptr || Ports->empty()) {
       Error(One.Line, What + " must be an array of ports, as [\"xhci:0\", \"xhci:4\"]");
       continue;
@@ -691,12 +696,17 @@ void Reader::Read(const toml::table &Root, const std::string &FallbackBoard) {
   }
   if (const toml::node *Node = Get(Root, "controllers")) {
     if (const toml::table *Controllers = Node->as_table()) {
-      for (auto &&[Key, Value] : *Controllers) {
-        if (const toml::table *Table = Value.as_table()) {
-          ReadController(std::string(Key.str()), *Table, LineOf(Key));
+      // In source order (a TOML table keeps its keys sorted).
+      std::vector<std::pair<const toml::key *, const toml::node *>> InOrder;
+      for (auto &&[Key, Value] : *Controllers) InOrder.emplace_back(&Key, &Value);
+      std::stable_sort(InOrder.begin(), InOrder.end(),
+                       [](const auto &A, const auto &B) { return LineOf(*A.first) < LineOf(*B.first); });
+      for (const auto &[Key, Value] : InOrder) {
+        if (const toml::table *Table = Value->as_table()) {
+          ReadController(std::string(Key->str()), *Table, LineOf(*Key));
         } else {
-          Error(LineOf(Key), "controller '" + std::string(Key.str()) + "' must be a table ([controllers." +
-                                 std::string(Key.str()) + "])");
+          Error(LineOf(*Key), "controller '" + std::string(Key->str()) + "' must be a table ([controllers." +
+                                  std::string(Key->str()) + "])");
         }
       }
       ReadCompanions(*Controllers);

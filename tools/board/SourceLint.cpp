@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 #include "policy/Matching.h"
 #include "tools/lint/TableLint.h"
@@ -124,6 +125,20 @@ class Linter {
     const auto Found = Places.RulesOfTag.find(Scope);
     return Found == Places.RulesOfTag.end() ? None : Found->second;
   }
+  // What the scoped rules at a scope say, in order: two places whose rules
+  // say the same decide alike, whichever rules they are.
+  std::vector<std::tuple<Verdict, std::optional<UINT16>, std::optional<UINT16>, std::optional<UINT8>,
+                         std::optional<UINT8>, std::optional<UINT8>>>
+  Meaning(UINT16 Scope) const {
+    std::vector<std::tuple<Verdict, std::optional<UINT16>, std::optional<UINT16>, std::optional<UINT8>,
+                           std::optional<UINT8>, std::optional<UINT8>>>
+        Said;
+    for (size_t Index : RulesOfScope(Scope)) {
+      const Rule &One = Board.Rules[Index];
+      Said.emplace_back(One.What, One.Vendor, One.Product, One.Class, One.SubClass, One.Protocol);
+    }
+    return Said;
+  }
   // The tags where a scoped rule applies.
   std::set<UINT16> TagsOf(size_t Rule) const {
     std::set<UINT16> Tags;
@@ -198,7 +213,7 @@ void Linter::Twins() {
         continue;
       }
       const Connector *OfThree = ConnectorOf(Three), *OfTwo = ConnectorOf(Two);
-      if (!A.Refused && RulesOfScope(A.Scope) != RulesOfScope(B.Scope)) {
+      if (!A.Refused && Meaning(A.Scope) != Meaning(B.Scope)) {
         const Connector *Named = OfThree != nullptr ? OfThree : OfTwo;
         Error(Named != nullptr ? Named->Line : One.Line,
               Pair + " are one connector's two ports, but other device rules apply to each" + Assumption +
@@ -238,7 +253,7 @@ void Linter::Companions() {
       } else if (!A.Refused && B.Refused) {
         Warning(B.RefusedBy, "companion port " + Name(Low) + " is refused but " + Name(High) +
                                  " is kept: only high-speed devices work on that connector");
-      } else if (!A.Refused && RulesOfScope(A.Scope) != RulesOfScope(B.Scope)) {
+      } else if (!A.Refused && Meaning(A.Scope) != Meaning(B.Scope)) {
         Warning(Companion.CompanionLine, Name(High) + " and its companion port " + Name(Low) +
                                              " are one connector, but other device rules apply to each (scope the "
                                              "rules to a connector that names both)");
