@@ -8,7 +8,7 @@
 #   include/Protocol/                the public headers
 #   debug/                           the map, program database and symbol file of each image
 #   qemu-only/QemuPlatformDxe.efi    what OVMF lacks, for QEMU only
-#   LICENSE, CHANGELOG.md, README.md what the archive holds (cmake/ReleaseReadme.md)
+#   LICENSE, CHANGELOG.md, README.md what the archive holds (cmake/ReleaseReadme.md.in)
 #   source/                          the project's sources and docs (cmake/InstallSource.cmake), to
 #                                    author, build, lint and inspect a board from the release alone
 #
@@ -38,7 +38,7 @@ foreach(image UsbPolicyDxe UsbPolicyFilterDxe tools/usbpolicy)
 endforeach()
 install(FILES ${uefi}/tools/QemuPlatformDxe.efi ${USB_POLICY_ROOT}/tools/platform/README.txt DESTINATION qemu-only)
 install(FILES ${USB_POLICY_ROOT}/LICENSE ${USB_POLICY_ROOT}/CHANGELOG.md DESTINATION .)
-install(FILES ${USB_POLICY_ROOT}/cmake/ReleaseReadme.md DESTINATION . RENAME README.md)
+install(FILES ${USB_POLICY_ROOT}/cmake/ReleaseReadme.md.in DESTINATION . RENAME README.md)
 # The docs live in source/, beside every file they link to.
 install(CODE "set(ROOT \"${USB_POLICY_ROOT}\")
               include(\"${USB_POLICY_ROOT}/cmake/InstallSource.cmake\")")

@@ -16,6 +16,8 @@ struct BoardTablesEntry {
 };
 extern const BoardTablesEntry BoardTablesList[];
 extern const size_t BoardTablesCount;
+// A case is named by its board.
+inline void PrintTo(const BoardTablesEntry &Board, std::ostream *Out) { *Out << Board.Name; }
 
 namespace {
 

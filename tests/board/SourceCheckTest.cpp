@@ -106,6 +106,8 @@ const Finding Findings[] = {
      Severity::Warning, 17, "DeviceTable[1]: unreachable: entry 0 matches every query it matches"},
 };
 
+void PrintTo(const Finding &Case, std::ostream *Out) { *Out << Case.Name; }
+
 class Checks : public testing::TestWithParam<Finding> {};
 
 TEST_P(Checks, FindTheMistakeAtItsLine) {

@@ -114,6 +114,8 @@ allow = { device = "0627:0001", class = "hid", subclass = 1, protocol = 1 }
      }},
 };
 
+void PrintTo(const DecisionCase &Case, std::ostream *Out) { *Out << Case.Name; }
+
 class Decisions : public testing::TestWithParam<DecisionCase> {};
 
 TEST_P(Decisions, AreWhatTheSourceSays) {
