@@ -86,7 +86,12 @@ function(usb_policy_board_header BOARD VARIABLE)
   if(DEFINED USB_POLICY_FILTER_SCOPE)
     set(scope ${USB_POLICY_FILTER_SCOPE})
   endif()
-  execute_process(COMMAND ${compiler} compile ${BOARD} --into ${folder} --filter-scope ${scope}
+  # Lint findings are errors where table lint findings are.
+  set(werror "")
+  if(USB_POLICY_LINT_AS_ERRORS)
+    set(werror --werror)
+  endif()
+  execute_process(COMMAND ${compiler} compile ${BOARD} --into ${folder} --filter-scope ${scope} ${werror}
                   RESULT_VARIABLE failed OUTPUT_VARIABLE header ERROR_VARIABLE findings
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
   set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${BOARD})

@@ -33,8 +33,27 @@ void ExpectSameBytes(const std::vector<Entry> &Expected, const std::vector<Entry
 
 class RoundTrip : public testing::TestWithParam<BoardTablesEntry> {};
 
+// The tables as an image holds them: their bytes, which the inspector reads.
+CompiledTables ThroughBytes(const CompiledTables &Tables) {
+  std::array<std::vector<uint8_t>, 6> Bytes;
+  auto Put = [&](size_t Index, const auto &Table) {
+    const auto *First = reinterpret_cast<const uint8_t *>(Table.data());
+    Bytes[Index].assign(First, First + Table.size() * sizeof(Table[0]));
+  };
+  Put(0, Tables.Controllers);
+  Put(1, Tables.Ports);
+  Put(2, Tables.Devices);
+  Put(3, Tables.Class0);
+  Put(4, Tables.Class1);
+  Put(5, Tables.Class2);
+  CompiledTables Out;
+  std::string Error;
+  EXPECT_TRUE(TablesFromBytes(Bytes, Tables.CombineSubOption, Out, Error)) << Error;
+  return Out;
+}
+
 TEST_P(RoundTrip, GivesTheSameTables) {
-  const CompiledTables Original = GetParam().Tables();
+  const CompiledTables Original = ThroughBytes(GetParam().Tables());
   std::string Error;
   const std::string Text = SourceFromTables(Original, GetParam().Name, "its header", Error);
   ASSERT_TRUE(Error.empty()) << Error;
@@ -59,6 +78,10 @@ TEST(Export, RefusesWhatNoSourceGives) {
   Tables.Ports[0].Reserved[1] = 1;
   EXPECT_EQ("", SourceFromTables(Tables, "X", "a test", Error));
   EXPECT_NE(std::string::npos, Error.find("reserved bytes")) << Error;
+  std::array<std::vector<uint8_t>, 6> Bytes;
+  Bytes[1].resize(sizeof(PORT_POLICY_ENTRY) + 1);
+  EXPECT_FALSE(TablesFromBytes(Bytes, 0, Tables, Error));
+  EXPECT_NE(std::string::npos, Error.find("PortTable holds 17 bytes")) << Error;
   Tables = BoardTablesList[0].Tables();
   Tables.Devices.clear();
   EXPECT_EQ("", SourceFromTables(Tables, "X", "a test", Error));

@@ -72,7 +72,7 @@ struct Options {
 
 class Tool {
  public:
-  explicit Tool(const ToolOutput &Output) : Output(Output) {}
+  explicit Tool(const ToolOutput &To) : Output(To) {}
 
   int Run(const std::vector<std::string> &Arguments) {
     Options Given;

@@ -252,4 +252,31 @@ std::string SourceFromTables(const CompiledTables &Tables, const std::string &Bo
   return Out;
 }
 
+namespace {
+
+template <typename Entry>
+bool EntriesOf(const std::vector<uint8_t> &Bytes, std::vector<Entry> &Out, const char *Table, std::string &Error) {
+  if (Bytes.size() % sizeof(Entry) != 0) {
+    Error = std::string(Table) + " holds " + std::to_string(Bytes.size()) + " bytes, no whole number of " +
+            std::to_string(sizeof(Entry)) + "-byte entries";
+    return false;
+  }
+  Out.resize(Bytes.size() / sizeof(Entry));
+  if (!Bytes.empty()) std::memcpy(Out.data(), Bytes.data(), Bytes.size());
+  return true;
+}
+
+}  // namespace
+
+bool TablesFromBytes(const std::array<std::vector<uint8_t>, 6> &Bytes, UINT32 CombineSubOption, CompiledTables &Out,
+                     std::string &Error) {
+  Out = {};
+  Out.CombineSubOption = CombineSubOption;
+  return EntriesOf(Bytes[0], Out.Controllers, "ControllerTable", Error) &&
+         EntriesOf(Bytes[1], Out.Ports, "PortTable", Error) && EntriesOf(Bytes[2], Out.Devices, "DeviceTable", Error) &&
+         EntriesOf(Bytes[3], Out.Class0, "Class0SettingTable", Error) &&
+         EntriesOf(Bytes[4], Out.Class1, "Class1SettingTable", Error) &&
+         EntriesOf(Bytes[5], Out.Class2, "Class2SettingTable", Error);
+}
+
 }  // namespace UsbPolicySource

@@ -9,7 +9,10 @@
 #ifndef USB_POLICY_TOOLS_BOARD_SOURCE_EXPORT_H_
 #define USB_POLICY_TOOLS_BOARD_SOURCE_EXPORT_H_
 
+#include <array>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/board/SourceCompiler.h"
 
@@ -21,6 +24,12 @@ namespace UsbPolicySource {
 // tables were read from.
 std::string SourceFromTables(const CompiledTables &Tables, const std::string &Board, const std::string &Origin,
                              std::string &Error);
+
+// The tables from their bytes in the record's order (whole entries), as the
+// inspector reads them out of an image. False, with Error set, when a
+// table's bytes are no whole number of entries.
+bool TablesFromBytes(const std::array<std::vector<uint8_t>, 6> &Bytes, UINT32 CombineSubOption, CompiledTables &Out,
+                     std::string &Error);
 
 }  // namespace UsbPolicySource
 

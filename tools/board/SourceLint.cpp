@@ -69,8 +69,8 @@ namespace {
 
 class Linter {
  public:
-  Linter(const Source &Board, const CompiledTables &Tables, UINT16 FilterScope)
-      : Board(Board), Tables(Tables), FilterScope(FilterScope) {
+  Linter(const Source &Linted, const CompiledTables &Compiled, UINT16 Scope)
+      : Board(Linted), Tables(Compiled), FilterScope(Scope) {
     Diagnostics Ignored;
     Places = PlaceRules(Board, FilterScope, Ignored);
     // The identifiers a device could carry that matter to the tables: every
