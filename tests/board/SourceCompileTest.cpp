@@ -105,6 +105,28 @@ allow = { device = "0627:0001", class = "hid", subclass = 1, protocol = 1 }
          {"another keyboard", OtherKeyboard(Xhci, {0}), false},
          {"a stick", Stick(Xhci, {3}), false},
      }},
+    {"RefusalAfterScopedRules",
+     R"(default = "allow"
+[controllers.xhci]
+pci = "00:14.0"
+[controllers.ehci]
+pci = "00:1d.0"
+[connectors]
+front = ["xhci:0"]
+[[rule]]
+refuse = { connector = "front", class = "hid" }
+[[rule]]
+refuse = { controller = "ehci", class = "hid" }
+[[rule]]
+refuse = { connector = "front" }
+[[rule]]
+refuse = { controller = "ehci" }
+)",
+     {
+         {"a stick on the connector refused after its scoped rule", Stick(Xhci, {0}), false},
+         {"a stick on the controller refused after its scoped rule", Stick(Ehci, {1}), false},
+         {"control: a stick elsewhere", Stick(Xhci, {1}), true},
+     }},
     {"Empty",
      R"(default = "allow"
 )",

@@ -159,8 +159,6 @@ CompiledTables Compile(const Source &Board, UINT16 FilterScope, Diagnostics &Fou
   CompiledTables Out;
   Out.CombineSubOption = Board.CombineSubOption;
   const Placement Places = PlaceRules(Board, FilterScope, Found);
-  std::set<UINT16> ControllerTagsDone;
-  std::vector<bool> PortTagsDone(Places.PortTags.size(), false);
   auto Controller = [&](const CONTROLLER_POLICY_ENTRY &Entry, unsigned Line) {
     Out.Controllers.push_back(Entry);
     Out.Lines[0].push_back(Line);
@@ -195,26 +193,22 @@ CompiledTables Compile(const Source &Board, UINT16 FilterScope, Diagnostics &Fou
           Device(DeviceEntryOf(One, USB_POLICY_ANY_SCOPE), One.Line);
           break;
         }
-        // The places of this rule's tags get their tag entries with their
-        // first rule.
-        for (const auto &[Index, Tag] : Places.ControllerTag) {
-          if (Places.RulesOfTag.at(Tag).count(Next.Index) != 0 && ControllerTagsDone.insert(Tag).second) {
-            Controller(ControllerEntryOf(Board.Controllers[Index].Id, 1, Tag), One.Line);
-          }
-        }
-        for (size_t Index = 0; Index < Places.PortTags.size(); ++Index) {
-          const auto &Tagged = Places.PortTags[Index];
-          if (!PortTagsDone[Index] && Places.RulesOfTag.at(Tagged.Tag).count(Next.Index) != 0) {
-            PortTagsDone[Index] = true;
-            PortEntry(PortEntryOf(Board, Tagged.Where, static_cast<UINT8>(Tagged.Tag)), One.Line);
-          }
-        }
         for (const auto &[Tag, Rules] : Places.RulesOfTag) {
           if (Rules.count(Next.Index) != 0) Device(DeviceEntryOf(One, Tag), One.Line);
         }
         break;
       }
     }
+  }
+  // The tags come after every refusal: a tag entry allows (with a scope),
+  // so before a refusal of the same place it would answer in its stead.
+  // Each names the line of its place's first scoped rule.
+  auto FirstLine = [&](UINT16 Tag) { return Board.Rules[*Places.RulesOfTag.at(Tag).begin()].Line; };
+  for (const auto &[Index, Tag] : Places.ControllerTag) {
+    Controller(ControllerEntryOf(Board.Controllers[Index].Id, 1, Tag), FirstLine(Tag));
+  }
+  for (const Placement::TaggedPort &Tagged : Places.PortTags) {
+    PortEntry(PortEntryOf(Board, Tagged.Where, static_cast<UINT8>(Tagged.Tag)), FirstLine(Tagged.Tag));
   }
   if (Board.Default == Verdict::Refuse) {
     DEVICE_POLICY_ENTRY Refuse = Fillers::Device;

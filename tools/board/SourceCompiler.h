@@ -9,7 +9,9 @@
 //   - device rules scoped to a controller or a connector are asked about with
 //     the device scope of the interface's place: each place with scoped rules
 //     gets a tag, 2 and up (the controller entry's Value, or the Value of the
-//     connector's port entries), and each such rule becomes one entry per tag
+//     connector's port entries, which follow every refusal in their tables,
+//     so that a refusal of the same place wins), and each such rule becomes
+//     one entry per tag
 //     of the places where it applies (the place's own rules, its
 //     controller's and those of every connector it is behind), with Scope =
 //     the tag. Unscoped rules keep Scope 0xFF, which matches every scope.
