@@ -28,6 +28,8 @@ function(usb_policy_board_compiler VARIABLE)
     if(NOT EXISTS ${USB_POLICY_BOARD_COMPILER})
       message(FATAL_ERROR "USB_POLICY_BOARD_COMPILER: no such program: ${USB_POLICY_BOARD_COMPILER}")
     endif()
+    # A rebuilt compiler may write another header: configure again then.
+    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${USB_POLICY_BOARD_COMPILER})
     set_property(GLOBAL PROPERTY USB_POLICY_BOARD_COMPILER_PROGRAM ${USB_POLICY_BOARD_COMPILER})
     set(${VARIABLE} ${USB_POLICY_BOARD_COMPILER} PARENT_SCOPE)
     return()
