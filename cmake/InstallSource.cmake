@@ -5,6 +5,10 @@
 # those git tracks or, in a tree unpacked from a release (which has no git
 # history), those its MANIFEST lists; source/MANIFEST lists them again.
 # Run by cmake --install (see Install.cmake) with ROOT set.
+# An install script runs with the old policies: a list keeps its empty
+# elements only under the new one.
+cmake_policy(PUSH)
+cmake_policy(SET CMP0007 NEW)
 if(EXISTS ${ROOT}/.git)
   execute_process(COMMAND git -C ${ROOT} ls-files RESULT_VARIABLE failed OUTPUT_VARIABLE listed)
   if(failed)
@@ -30,3 +34,4 @@ foreach(file IN LISTS files)
   string(APPEND kept "${file}\n")
 endforeach()
 file(WRITE ${destination}/MANIFEST "${kept}")
+cmake_policy(POP)
