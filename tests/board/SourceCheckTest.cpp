@@ -102,6 +102,8 @@ const Finding Findings[] = {
     {"OutsideRanges", Board + "[connectors]\nodd = [\"xhci:9\"]\n", Severity::Warning, 16,
      "root port 9 is in none of 'xhci''s declared port ranges"},
     {"SamePciTwice", Board + "[controllers.again]\npci = \"00:14.0\"\n", Severity::Error, 15, "as 'xhci' (line 2) is"},
+    {"ControllerValueNoScope", Board + "[[controller-entry]]\ncontroller-id = 0x00A0\nvalue = 0x10000\n",
+     Severity::Warning, 15, "no 16-bit device scope"},
     {"RawEntryUnreachable", Board + "[[device-entry]]\nflag = 1\n[[device-entry]]\nvendor-id = 0x0627\nflag = 0\n",
      Severity::Warning, 17, "DeviceTable[1]: unreachable: entry 0 matches every query it matches"},
 };

@@ -496,6 +496,15 @@ void Linter::Lockout() {
 }
 
 void Linter::RawEntries() {
+  // A controller Value is the device scope of what is under it, which is
+  // 16 bits: the filter refuses every interface under a larger one.
+  for (const RawController &One : Board.RawControllers) {
+    if (One.Entry.Value > 0xFFFF && One.Entry.Flag != 0) {
+      Warning(One.Line, "value " + std::to_string(One.Entry.Value) +
+                            " is no 16-bit device scope: the filter refuses every interface under this controller "
+                            "as a policy error");
+    }
+  }
   std::set<unsigned> Raw;
   for (const auto &One : Board.RawControllers) Raw.insert(One.Line);
   for (const auto &One : Board.RawPorts) Raw.insert(One.Line);
