@@ -8,8 +8,9 @@
 #   include/Protocol/                the public headers
 #   debug/                           the map, program database and symbol file of each image
 #   qemu-only/QemuPlatformDxe.efi    what OVMF lacks, for QEMU only
-#   LICENSE, README.md, CHANGELOG.md
-#   docs/                            the integrator's, the shell tool's and the inspector's documentation
+#   LICENSE, CHANGELOG.md, README.md what the archive holds (cmake/ReleaseReadme.md.in)
+#   source/                          the project's sources and docs (cmake/InstallSource.cmake), to
+#                                    author, build, lint and inspect a board from the release alone
 #
 # The rules belong to the UEFI build tree (build/uefi), whose files they
 # install; the host tree's cmake --install runs them there.
@@ -37,6 +38,8 @@ foreach(image UsbPolicyDxe UsbPolicyFilterDxe tools/usbpolicy)
   install(FILES ${uefi}/${image}.map ${uefi}/${image}.pdb ${uefi}/${image}.debug DESTINATION debug)
 endforeach()
 install(FILES ${uefi}/tools/QemuPlatformDxe.efi ${USB_POLICY_ROOT}/tools/platform/README.txt DESTINATION qemu-only)
-install(FILES ${USB_POLICY_ROOT}/LICENSE ${USB_POLICY_ROOT}/README.md ${USB_POLICY_ROOT}/CHANGELOG.md DESTINATION .)
-install(FILES ${USB_POLICY_ROOT}/docs/integrating.md ${USB_POLICY_ROOT}/docs/shell-tool.md ${USB_POLICY_ROOT}/docs/inspector.md
-        DESTINATION docs)
+install(FILES ${USB_POLICY_ROOT}/LICENSE ${USB_POLICY_ROOT}/CHANGELOG.md DESTINATION .)
+install(FILES ${USB_POLICY_ROOT}/cmake/ReleaseReadme.md.in DESTINATION . RENAME README.md)
+# The docs live in source/, beside every file they link to.
+install(CODE "set(ROOT \"${USB_POLICY_ROOT}\")
+              include(\"${USB_POLICY_ROOT}/cmake/InstallSource.cmake\")")

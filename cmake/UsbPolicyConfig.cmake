@@ -8,6 +8,8 @@
 # from it is spelt one way (the build treats two spellings of a file as two
 # files).
 cmake_path(GET CMAKE_CURRENT_LIST_DIR PARENT_PATH USB_POLICY_ROOT)
+include(${CMAKE_CURRENT_LIST_DIR}/BoardSource.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/BoardHooks.cmake)
 
 set(USB_POLICY_STARTUP_SOURCES
     ${USB_POLICY_ROOT}/driver/PolicyEntry.cpp
@@ -77,6 +79,8 @@ function(usb_policy_configuration NAME)
   if(NOT EXISTS ${ARG_BOARD})
     message(FATAL_ERROR "${NAME}: no such board file: ${ARG_BOARD}")
   endif()
+  # A policy source is compiled into its header now (cmake/BoardSource.cmake).
+  usb_policy_board_header(${ARG_BOARD} ARG_BOARD)
   usb_policy_board_name(${ARG_BOARD} board_name)
   usb_policy_measured_settings(measured_settings)
 
@@ -100,6 +104,9 @@ function(usb_policy_configuration NAME)
   if(NOT USB_POLICY_UEFI_TARGET)
     target_link_libraries(${NAME} PUBLIC usb_policy_guids)
   endif()
+  # Its hooks are the five, each with its operation's signature
+  # (cmake/BoardHooks.cmake).
+  usb_policy_check_board_hooks(${NAME} ${ARG_BOARD})
 endfunction()
 
 # usb_policy_measured_settings(<variable>)
@@ -141,9 +148,11 @@ function(usb_policy_board_name FILE VARIABLE)
   set(${VARIABLE} ${name} PARENT_SCOPE)
 endfunction()
 
-# The configured board's name, for what names the build's products (the
-# release archive).
-usb_policy_board_name(${USB_POLICY_BOARD} board_name)
+# The configured board's header (compiled from it when it is a policy
+# source) and name, for what names the build's products (the release
+# archive).
+usb_policy_board_header(${USB_POLICY_BOARD} USB_POLICY_BOARD_HEADER)
+usb_policy_board_name(${USB_POLICY_BOARD_HEADER} board_name)
 set(USB_POLICY_BOARD_NAME ${board_name} CACHE INTERNAL "The name of the board the build is configured with")
 
 # The one definition of every GUID, written from uefi/Guids.txt. Every UEFI

@@ -17,7 +17,9 @@
 // reports SetupSubOption while SetupEnable is 1) and any of the five hooks
 // as static member functions with exactly their operation's signature
 // (GetSetupOptionHook, GetControllerPolicyHook, GetPortPolicyHook,
-// GetDevicePolicyHook, GetDeviceSettingHook). What the board leaves out,
+// GetDevicePolicyHook, GetDeviceSettingHook: the build checks each
+// signature, and that no other member's name ends in Hook or is a hook's
+// name misspelt). What the board leaves out,
 // BoardDefaults gives: CombineSubOption 0 and hooks that decline, so that
 // the tables answer. Each table's count is its number of entries.
 //
@@ -123,6 +125,36 @@ inline constexpr UINT16 Class2SettingCount = EntriesIn(Board::Class2SettingTable
 // 1; any other value would read as 0 and is surely a mistake.
 inline constexpr UINT32 CombineSubOption = Board::CombineSubOption;
 static_assert(CombineSubOption == 0 || CombineSubOption == 1, "CombineSubOption must be 0 or 1");
+
+// Each hook has exactly its operation's signature: a hook of another
+// signature would hide the default all the same. (A misspelled hook is
+// another matter: it hides nothing and is never called, which the build's
+// hook check, cmake/CheckBoardHooks.cmake, finds from outside the language.)
+template <typename A, typename B>
+inline constexpr bool SameType = false;
+template <typename A>
+inline constexpr bool SameType<A, A> = true;
+static_assert(SameType<decltype(&Board::GetSetupOptionHook), USB_POLICY_GET_SETUP_OPTION>,
+              "GetSetupOptionHook has the wrong signature; a board declares it as "
+              "static EFI_STATUS EFIAPI GetSetupOptionHook(USB_POLICY_PROTOCOL *This, UINT32 Selector, UINT8 *Value)");
+static_assert(SameType<decltype(&Board::GetControllerPolicyHook), USB_POLICY_GET_CONTROLLER_POLICY>,
+              "GetControllerPolicyHook has the wrong signature; a board declares it as "
+              "static EFI_STATUS EFIAPI GetControllerPolicyHook(USB_POLICY_PROTOCOL *This, UINT32 Scope, "
+              "UINT16 ControllerId, CONTROLLER_POLICY *Policy)");
+static_assert(
+    SameType<decltype(&Board::GetPortPolicyHook), USB_POLICY_GET_PORT_POLICY>,
+    "GetPortPolicyHook has the wrong signature; a board declares it as "
+    "static EFI_STATUS EFIAPI GetPortPolicyHook(USB_POLICY_PROTOCOL *This, UINT32 Scope, UINT16 ControllerId, "
+    "UINT8 *PortPath, UINT8 *Value)");
+static_assert(SameType<decltype(&Board::GetDevicePolicyHook), USB_POLICY_GET_DEVICE_POLICY>,
+              "GetDevicePolicyHook has the wrong signature; a board declares it as "
+              "static EFI_STATUS EFIAPI GetDevicePolicyHook(USB_POLICY_PROTOCOL *This, UINT16 Scope, UINT16 VendorId, "
+              "UINT16 ProductId, UINT8 Class, UINT8 SubClass, UINT8 Protocol, UINT8 *Flag, UINT16 *Value)");
+static_assert(
+    SameType<decltype(&Board::GetDeviceSettingHook), USB_POLICY_GET_DEVICE_SETTING>,
+    "GetDeviceSettingHook has the wrong signature; a board declares it as "
+    "static EFI_STATUS EFIAPI GetDeviceSettingHook(USB_POLICY_PROTOCOL *This, UINTN Context, UINT16 VendorId, "
+    "UINT16 ProductId, UINT16 Interface, UINT32 Extra, UINT32 SettingId, UINT32 *Value)");
 
 }  // namespace UsbPolicy
 

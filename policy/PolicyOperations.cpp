@@ -12,23 +12,6 @@
 
 using namespace UsbPolicy;
 
-namespace {
-
-template <typename A, typename B>
-constexpr bool SameType = false;
-template <typename A>
-constexpr bool SameType<A, A> = true;
-
-// Each hook has exactly its operation's signature (a board's hook of another
-// signature hides the default all the same, and fails here).
-static_assert(SameType<decltype(&Board::GetSetupOptionHook), USB_POLICY_GET_SETUP_OPTION>);
-static_assert(SameType<decltype(&Board::GetControllerPolicyHook), USB_POLICY_GET_CONTROLLER_POLICY>);
-static_assert(SameType<decltype(&Board::GetPortPolicyHook), USB_POLICY_GET_PORT_POLICY>);
-static_assert(SameType<decltype(&Board::GetDevicePolicyHook), USB_POLICY_GET_DEVICE_POLICY>);
-static_assert(SameType<decltype(&Board::GetDeviceSettingHook), USB_POLICY_GET_DEVICE_SETTING>);
-
-}  // namespace
-
 extern "C" EFI_STATUS EFIAPI GetSetupOption(USB_POLICY_PROTOCOL *This, UINT32 Selector, UINT8 *Value) {
   const EFI_STATUS Status = Board::GetSetupOptionHook(This, Selector, Value);
   if (Status != USB_POLICY_NOT_HANDLED) {

@@ -34,7 +34,7 @@ option_value() {
 
 # The Debian packages that building and testing need.
 USB_POLICY_PACKAGES=(clang lld llvm libclang-rt-dev clang-format g++ cmake ninja-build libgtest-dev libssl-dev qemu-system-x86 ovmf
-  sbsigntool openssl u-boot-qemu dosfstools mtools liblzma-dev pkg-config)
+  sbsigntool openssl u-boot-qemu dosfstools mtools liblzma-dev pkg-config libtomlplusplus-dev)
 # And for scripts/platform.sh: fetching and unpacking Debian's edk2 source
 # package, and edk2's build dependencies for an x86 image.
 USB_POLICY_PLATFORM_PACKAGES=(dpkg-dev xz-utils gcc g++ make nasm acpica-tools uuid-dev python3 python3-distutils)
@@ -44,7 +44,8 @@ USB_POLICY_LINUX_PACKAGES=(swtpm swtpm-tools tpm2-tools cpio)
 USB_POLICY_BENCH_PACKAGES=(libbenchmark-dev valgrind)
 # Those that building the UEFI images alone, and so the release, needs
 # (scripts/release.sh): no test firmware, no signing, no host test framework.
-USB_POLICY_BUILD_PACKAGES=(clang lld llvm cmake ninja-build)
+# A board written as a policy source also needs toml++, for the source compiler.
+USB_POLICY_BUILD_PACKAGES=(clang lld llvm cmake ninja-build libtomlplusplus-dev)
 
 # Runs apt-get with the given arguments, waiting while another apt-get or
 # dpkg holds the package manager's locks instead of failing: apt-get waits

@@ -1,0 +1,58 @@
+# SPDX-License-Identifier: BSD-2-Clause-Patent
+# The sample boards of docs/integrating.md build as shown: every ```toml block
+# that starts with a board key is a whole policy source, which must compile
+# (warnings allowed), and every ```cpp block that defines UsbPolicyBoard is a
+# whole board header, which must compile as the configured board.
+#   cmake -DROOT=<tree> -DCOMPILER=<usbpolicy-board> -DCXX=<c++> -DWORK=<scratch folder> -P CheckDocsSamples.cmake
+cmake_minimum_required(VERSION 3.25)
+file(REMOVE_RECURSE ${WORK})
+file(MAKE_DIRECTORY ${WORK})
+file(STRINGS ${ROOT}/docs/integrating.md lines)
+set(block "")
+set(language "")
+set(sources 0)
+set(headers 0)
+foreach(line IN LISTS lines)
+  if(language STREQUAL "" AND line MATCHES "^```(toml|cpp)$")
+    set(language ${CMAKE_MATCH_1})
+    set(block "")
+    continue()
+  endif()
+  if(NOT language STREQUAL "" AND line STREQUAL "```")
+    if(language STREQUAL "toml" AND block MATCHES "^board = \"([A-Za-z0-9_-]+)\"")
+      math(EXPR sources "${sources} + 1")
+      set(source ${WORK}/${CMAKE_MATCH_1}.toml)
+      file(WRITE ${source} "${block}")
+      execute_process(COMMAND ${COMPILER} compile ${source} -o ${WORK}/${CMAKE_MATCH_1}.h
+                      RESULT_VARIABLE failed ERROR_VARIABLE findings)
+      if(failed)
+        message(FATAL_ERROR "the docs' sample source ${CMAKE_MATCH_1} does not compile:\n${findings}\n${block}")
+      endif()
+      set(header ${WORK}/${CMAKE_MATCH_1}.h)
+    elseif(language STREQUAL "cpp" AND block MATCHES "struct UsbPolicyBoard")
+      math(EXPR headers "${headers} + 1")
+      set(header ${WORK}/SampleHeader${headers}.h)
+      file(WRITE ${header} "${block}")
+    else()
+      set(header "")
+    endif()
+    if(header)
+      execute_process(COMMAND ${CXX} -std=c++20 -fsyntax-only -Wall -Wextra -Wpedantic -Werror -x c++ -I${ROOT}
+                              -I${ROOT}/include -DUSB_POLICY_BOARD_FILE="${header}" ${ROOT}/policy/Board.h
+                      RESULT_VARIABLE failed ERROR_VARIABLE errors)
+      if(failed)
+        message(FATAL_ERROR "the docs' sample board ${header} does not build:\n${errors}")
+      endif()
+    endif()
+    set(language "")
+    continue()
+  endif()
+  if(NOT language STREQUAL "")
+    string(APPEND block "${line}\n")
+  endif()
+endforeach()
+if(sources EQUAL 0 OR headers EQUAL 0)
+  message(FATAL_ERROR "docs/integrating.md has ${sources} sample sources and ${headers} sample headers; "
+                      "it shows one of each")
+endif()
+message(STATUS "${sources} sample sources and ${headers} sample headers build")
