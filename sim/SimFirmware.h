@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // A simulated UEFI firmware, for the host tests and for the inspector, which
 // runs built images over it: a real EFI_SYSTEM_TABLE whose
-// boot and runtime services have real semantics (a protocol database, event
-// groups, variable storage, pointer conversion) and a tagged allocator.
+// boot and runtime services have real semantics (a protocol database with
+// the driver model's opens, ConnectController and DisconnectController,
+// protocol notifications, event groups, task priority levels, pool memory,
+// variable storage, pointer conversion) and a tagged allocator.
 //
 // Failure injection is a property of the simulator: any call of any service
 // that returns a status can be made to fail, the Nth call or every call.
@@ -40,6 +42,22 @@ enum class Call : unsigned {
   SetVariable,
   ConvertPointer,
   AllocateTagged,
+  // The driver model, notifications, task priority levels and pool memory.
+  OpenProtocol,
+  CloseProtocol,
+  OpenProtocolInformation,
+  LocateDevicePath,
+  LocateHandleBuffer,
+  InstallMultipleProtocolInterfaces,
+  UninstallMultipleProtocolInterfaces,
+  RegisterProtocolNotify,
+  SignalEvent,
+  AllocatePool,
+  FreePool,
+  ConnectController,
+  DisconnectController,
+  RaiseTPL,
+  RestoreTPL,
   Count
 };
 
@@ -58,7 +76,8 @@ const char *RuntimeServiceName(unsigned Slot);  // NULL past the last slot
 // returns makes the call return EFI_UNSUPPORTED.
 using UnknownServiceHandler = void (*)(bool Runtime, unsigned Slot);
 extern UnknownServiceHandler OnUnknownService;
-// Services without a status (SetMem) are counted but cannot fail.
+// Services without a status (SetMem, RaiseTPL, RestoreTPL) are counted but
+// cannot fail.
 bool CanFail(Call Which);
 
 struct Allocation {
@@ -82,6 +101,16 @@ struct Event {
   EFI_EVENT_NOTIFY Notify;
   VOID *Context;
   bool Open;
+  bool Signaled = false;  // an EVT_NOTIFY_SIGNAL event whose notification is pending
+};
+
+// One agent's use of a protocol on a handle, as OpenProtocol records it.
+struct Open {
+  EFI_GUID Protocol;
+  EFI_HANDLE Agent;
+  EFI_HANDLE Controller;
+  UINT32 Attributes;
+  UINT32 Count;
 };
 
 struct Options {
@@ -92,6 +121,14 @@ struct Options {
   bool StatusCodeProtocol = true;
   bool CpuIoProtocol = true;
   bool TaggedAllocator = true;
+  // The driver model's services (OpenProtocol and CloseProtocol,
+  // OpenProtocolInformation, LocateDevicePath, LocateHandleBuffer, the
+  // multiple installations, ConnectController and DisconnectController),
+  // protocol notifications, SignalEvent, RaiseTPL and RestoreTPL, and pool
+  // memory: the USB filter's world. Without them (the policy driver's
+  // world, which must take its memory from the tagged allocator) a call of
+  // any of them is an unknown service.
+  bool DriverModel = false;
 };
 
 class Firmware {
@@ -104,10 +141,22 @@ class Firmware {
   EFI_SYSTEM_TABLE *SystemTable() { return &System; }
   EFI_HANDLE ImageHandle() const { return Image; }
 
-  // Protocol database, for setting up a scenario (not counted, never fails).
+  // Protocol database, for setting up a scenario (not counted, never fails;
+  // RemoveProtocol asks the drivers that hold it to stop, as the firmware's
+  // uninstallation does, and returns its status).
   EFI_HANDLE AddProtocol(const EFI_GUID &Protocol, VOID *Interface, EFI_HANDLE Handle = nullptr);
+  EFI_STATUS RemoveProtocol(EFI_HANDLE Handle, const EFI_GUID &Protocol);
   std::vector<EFI_HANDLE> HandlesWith(const EFI_GUID &Protocol) const;
   VOID *InterfaceOn(EFI_HANDLE Handle, const EFI_GUID &Protocol) const;
+  bool HandleExists(EFI_HANDLE Handle) const { return Find(Handle) != nullptr; }
+  // Every open of every protocol on the handle, in order.
+  std::vector<Open> OpensOn(EFI_HANDLE Handle) const;
+
+  // Pool memory handed out (AllocatePool, and the buffers of
+  // LocateHandleBuffer and OpenProtocolInformation) and not yet freed.
+  UINTN PoolBlocks() const { return Pool.size(); }
+  // The task priority level the code under test runs at now.
+  EFI_TPL Tpl() const { return CurrentTpl; }
 
   // Variable storage.
   void PutVariable(const std::u16string &Name, const EFI_GUID &Guid, std::vector<UINT8> Data);
@@ -169,10 +218,41 @@ class Firmware {
   EFI_STATUS ConvertPointer(UINTN Disposition, VOID **Address);
   EFI_STATUS AllocateTagged(TAGGED_ALLOCATOR_PROTOCOL *This, ALLOCATION_TAG *Tag, UINT8 Flag, UINTN Size,
                             VOID **Buffer);
+  EFI_STATUS OpenProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface, EFI_HANDLE Agent,
+                          EFI_HANDLE Controller, UINT32 Attributes);
+  EFI_STATUS CloseProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, EFI_HANDLE Agent, EFI_HANDLE Controller);
+  EFI_STATUS OpenProtocolInformation(EFI_HANDLE Handle, EFI_GUID *Protocol,
+                                     EFI_OPEN_PROTOCOL_INFORMATION_ENTRY **Entries, UINTN *Count);
+  EFI_STATUS LocateDevicePath(EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTOCOL **Path, EFI_HANDLE *Device);
+  EFI_STATUS LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *Protocol, VOID *Key, UINTN *Count,
+                                EFI_HANDLE **Buffer);
+  EFI_STATUS RegisterProtocolNotify(EFI_GUID *Protocol, EFI_EVENT Event, VOID **Registration);
+  EFI_STATUS SignalEvent(EFI_EVENT Event);
+  EFI_STATUS AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer);
+  EFI_STATUS FreePool(VOID *Buffer);
+  EFI_STATUS ConnectController(EFI_HANDLE Controller, EFI_HANDLE *Drivers, EFI_DEVICE_PATH_PROTOCOL *Remaining,
+                               BOOLEAN Recursive);
+  EFI_STATUS DisconnectController(EFI_HANDLE Controller, EFI_HANDLE Driver, EFI_HANDLE Child);
+  // Pairs of protocol and interface, as the variadic services take them.
+  using ProtocolList = std::vector<std::pair<EFI_GUID *, VOID *>>;
+  EFI_STATUS InstallMultiple(EFI_HANDLE *Handle, const ProtocolList &Protocols);
+  EFI_STATUS UninstallMultiple(EFI_HANDLE Handle, const ProtocolList &Protocols);
+  EFI_TPL RaiseTpl(EFI_TPL New);
+  void RestoreTpl(EFI_TPL Old);
 
  private:
+  struct ProtocolEntry {
+    EFI_GUID Guid;
+    VOID *Interface;
+    std::vector<Open> Opens;  // of this protocol (Open.Protocol is Guid)
+  };
   struct HandleEntry {
-    std::vector<std::pair<EFI_GUID, VOID *>> Protocols;
+    std::vector<ProtocolEntry> Protocols;
+  };
+  struct Registration {
+    EFI_GUID Protocol;
+    EFI_EVENT Event;
+    std::deque<EFI_HANDLE> Installed;  // not yet handed out by ByRegisterNotify
   };
   struct Fault {
     EFI_STATUS Status;
@@ -181,7 +261,14 @@ class Firmware {
   };
 
   HandleEntry *Find(EFI_HANDLE Handle) const;
+  ProtocolEntry *FindProtocol(EFI_HANDLE Handle, const EFI_GUID &Protocol) const;
   void Signal(UINT32 Type);
+  void Dispatch();
+  void Notify(EFI_HANDLE Handle, const EFI_GUID &Protocol);
+  void DeleteIfEmpty(EFI_HANDLE Handle);
+  bool ConnectOne(EFI_HANDLE Controller, EFI_HANDLE *Drivers);
+  VOID *PoolBlock(UINTN Size);
+  std::vector<EFI_HANDLE> Found(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *Protocol, VOID *Key);
 
   EFI_SYSTEM_TABLE System{};
   EFI_BOOT_SERVICES Boot{};
@@ -194,6 +281,10 @@ class Firmware {
   std::map<std::pair<std::u16string, std::string>, std::vector<UINT8>> Variables;
   std::vector<Allocation> AllocationList;
   std::vector<Conversion> ConversionList;
+
+  std::deque<Registration> Registrations;
+  std::vector<VOID *> Pool;
+  EFI_TPL CurrentTpl = TPL_APPLICATION;
 
   std::vector<std::pair<Call, Fault>> Faults;
   unsigned NullAllocation = 0;

@@ -142,6 +142,11 @@ typedef EFI_STATUS(EFIAPI *EFI_LOCATE_DEVICE_PATH)(EFI_GUID *Protocol, EFI_DEVIC
 typedef EFI_STATUS(EFIAPI *EFI_LOCATE_HANDLE_BUFFER)(EFI_LOCATE_SEARCH_TYPE SearchType, EFI_GUID *Protocol,
                                                      VOID *SearchKey, UINTN *NoHandles, EFI_HANDLE **Buffer);
 typedef EFI_STATUS(EFIAPI *EFI_LOCATE_PROTOCOL)(EFI_GUID *Protocol, VOID *Registration, VOID **Interface);
+typedef EFI_STATUS(EFIAPI *EFI_REGISTER_PROTOCOL_NOTIFY)(EFI_GUID *Protocol, EFI_EVENT Event, VOID **Registration);
+/* Pairs of (EFI_GUID *, VOID *) after Handle, ended by a NULL GUID pointer;
+ * all are installed (or uninstalled), or none. */
+typedef EFI_STATUS(EFIAPI *EFI_INSTALL_MULTIPLE_PROTOCOL_INTERFACES)(EFI_HANDLE *Handle, ...);
+typedef EFI_STATUS(EFIAPI *EFI_UNINSTALL_MULTIPLE_PROTOCOL_INTERFACES)(EFI_HANDLE Handle, ...);
 typedef VOID(EFIAPI *EFI_COPY_MEM)(VOID *Destination, VOID *Source, UINTN Length);
 typedef VOID(EFIAPI *EFI_SET_MEM)(VOID *Buffer, UINTN Size, UINT8 Value);
 typedef EFI_STATUS(EFIAPI *EFI_CREATE_EVENT_EX)(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction,
@@ -170,7 +175,7 @@ typedef struct {
   EFI_UNINSTALL_PROTOCOL_INTERFACE UninstallProtocolInterface;
   EFI_HANDLE_PROTOCOL HandleProtocol;
   VOID *Reserved;
-  VOID *RegisterProtocolNotify;
+  EFI_REGISTER_PROTOCOL_NOTIFY RegisterProtocolNotify;
   EFI_LOCATE_HANDLE LocateHandle;
   EFI_LOCATE_DEVICE_PATH LocateDevicePath;
   VOID *InstallConfigurationTable;
@@ -190,8 +195,8 @@ typedef struct {
   VOID *ProtocolsPerHandle;
   EFI_LOCATE_HANDLE_BUFFER LocateHandleBuffer;
   EFI_LOCATE_PROTOCOL LocateProtocol;
-  VOID *InstallMultipleProtocolInterfaces;
-  VOID *UninstallMultipleProtocolInterfaces;
+  EFI_INSTALL_MULTIPLE_PROTOCOL_INTERFACES InstallMultipleProtocolInterfaces;
+  EFI_UNINSTALL_MULTIPLE_PROTOCOL_INTERFACES UninstallMultipleProtocolInterfaces;
   VOID *CalculateCrc32;
   EFI_COPY_MEM CopyMem;
   EFI_SET_MEM SetMem;
@@ -297,6 +302,7 @@ EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, ReinstallProtocolInterface, 136);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, UninstallProtocolInterface, 144);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, HandleProtocol, 152);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, LocateHandle, 176);
+EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, RegisterProtocolNotify, 168);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, LocateDevicePath, 184);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, LoadImage, 200);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, StartImage, 208);
@@ -311,6 +317,8 @@ EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, CloseProtocol, 288);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, OpenProtocolInformation, 296);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, LocateHandleBuffer, 312);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, LocateProtocol, 320);
+EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, InstallMultipleProtocolInterfaces, 328);
+EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, UninstallMultipleProtocolInterfaces, 336);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, CopyMem, 352);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, SetMem, 360);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, CreateEventEx, 368);
