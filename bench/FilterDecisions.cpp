@@ -54,7 +54,7 @@ struct Bench {
     World.Script.Port = [](UINT16, const std::array<UINT8, 6> &Path) {
       const bool Own = Path[0] == 0x00 || (Path[0] == 0x01 && Path[1] != 0xFF && Path[1] != 0x01) ||
                        (Path[0] == 0x01 && Path[1] == 0x01 && Path[2] != 0xFF);
-      return Own ? PolicyScript::Reply{EFI_SUCCESS, 0} : PolicyScript::Reply{};
+      return Own ? PolicyScript::Reply{EFI_SUCCESS, 0, 0} : PolicyScript::Reply{};
     };
   }
 
@@ -62,46 +62,7 @@ struct Bench {
   EFI_HANDLE Xhci = nullptr;
   EFI_HANDLE Targets[3] = {};
   EFI_DRIVER_BINDING_PROTOCOL *Binding = nullptr;
-};
-
-// The firmware calls the filter makes, counted by slot.
-struct Counted {
-  static inline unsigned Calls = 0;
-  static inline EFI_BOOT_SERVICES Original{};
-  static EFI_STATUS EFIAPI OpenProtocol(EFI_HANDLE H, EFI_GUID *P, VOID **I, EFI_HANDLE A, EFI_HANDLE C, UINT32 At) {
-    ++Calls;
-    return Original.OpenProtocol(H, P, I, A, C, At);
-  }
-  static EFI_STATUS EFIAPI CloseProtocol(EFI_HANDLE H, EFI_GUID *P, EFI_HANDLE A, EFI_HANDLE C) {
-    ++Calls;
-    return Original.CloseProtocol(H, P, A, C);
-  }
-  static EFI_STATUS EFIAPI LocateDevicePath(EFI_GUID *P, EFI_DEVICE_PATH_PROTOCOL **D, EFI_HANDLE *H) {
-    ++Calls;
-    return Original.LocateDevicePath(P, D, H);
-  }
-  static EFI_STATUS EFIAPI LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE T, EFI_GUID *P, VOID *K, UINTN *N,
-                                              EFI_HANDLE **B) {
-    ++Calls;
-    return Original.LocateHandleBuffer(T, P, K, N, B);
-  }
-  static EFI_STATUS EFIAPI LocateProtocol(EFI_GUID *P, VOID *R, VOID **I) {
-    ++Calls;
-    return Original.LocateProtocol(P, R, I);
-  }
-  static EFI_STATUS EFIAPI FreePool(VOID *B) {
-    ++Calls;
-    return Original.FreePool(B);
-  }
-  static void Wrap(EFI_BOOT_SERVICES &Boot) {
-    Original = Boot;
-    Boot.OpenProtocol = OpenProtocol;
-    Boot.CloseProtocol = CloseProtocol;
-    Boot.LocateDevicePath = LocateDevicePath;
-    Boot.LocateHandleBuffer = LocateHandleBuffer;
-    Boot.LocateProtocol = LocateProtocol;
-    Boot.FreePool = FreePool;
-  }
+  UsbFilter::Decision Made;
 };
 
 struct Case {
@@ -126,9 +87,9 @@ EFI_STATUS Once(Bench &B, const Case &C) {
   EFI_HANDLE Handle = B.Targets[C.Depth - 1];
   if (C.What == Work::Decide) {
     const UsbFilter::Firmware Firmware = {B.World.Services(), B.World.ImageHandle()};
-    return static_cast<EFI_STATUS>(
-        UsbFilter::DecideInterface(Firmware, Handle, &B.World.UsbOf(Handle).Protocol, UsbFilter::LocateRecord(Firmware))
-            .Result);
+    UsbFilter::Decide(Firmware, Handle, UsbFilter::HandleKind::Interface, &B.World.UsbOf(Handle).Protocol,
+                      UsbFilter::LocateRecord(Firmware), B.Made);
+    return static_cast<EFI_STATUS>(B.Made.Result);
   }
   // As ConnectController asks a driver: Start only after Supported said yes.
   EFI_STATUS Status = B.Binding->Supported(B.Binding, Handle, nullptr);
@@ -166,17 +127,21 @@ int main(int Count, char **Arguments) {
   }
   Bench B;
   B.RefuseTargets(Chosen->What == Work::ConnectRefused);
-  Counted::Wrap(*B.World.Services());
-  unsigned FirstCalls = 0;
+  UINTN FirstCalls = 0;
   for (long Repetition = 0; Repetition < Repetitions; ++Repetition) {
-    const unsigned Before = Counted::Calls;
+    const UINTN Before = B.World.Firmware.CallLog().size();
     bool Started = false;
     MeasuredFilterWork(B, *Chosen, Started);
-    if (Repetition == 0) FirstCalls = Counted::Calls - Before;
-    // Outside the count: let go of what Start took, for the next round.
-    if (Started) B.Binding->Stop(B.Binding, B.Targets[Chosen->Depth - 1], 0, nullptr);
+    if (Repetition == 0) FirstCalls = B.World.Firmware.CallLog().size() - Before;
+    // Outside the count: let go of what Start took, for the next round, as
+    // the bus driver asks (the filter declines an application's request).
+    if (Started) {
+      const EFI_TPL Old = B.World.Firmware.RaiseTpl(TPL_CALLBACK);
+      B.Binding->Stop(B.Binding, B.Targets[Chosen->Depth - 1], 0, nullptr);
+      B.World.Firmware.RestoreTpl(Old);
+    }
     B.World.Script.Asked.clear();
   }
-  std::printf("firmware-calls %u\n", FirstCalls);
+  std::printf("firmware-calls %llu\n", static_cast<unsigned long long>(FirstCalls));
   return 0;
 }
