@@ -43,8 +43,11 @@ problems=()
 controllers=$(grep -c '^  PciRoot(.*)  [A-Za-z]*HCI  ControllerId ' "$work/scan")
 interfaces=$(grep -c '^  PciRoot(.*USB(' "$work/scan")
 [ "$controllers" -eq 2 ] || problems+=("scan lists $controllers controllers, not 2")
-# QEMU's xHCI states four USB 3 and four USB 2 root ports.
-grep -qx '    ports: USB3 0x0-0x3, USB2 0x4-0x7' "$work/scan" || problems+=("scan shows no USB 3 and USB 2 ranges of the xHCI")
+# QEMU's xHCI states four USB 3 and four USB 2 root ports (in its own order).
+ranges=$(grep -m1 '^    ports: ' "$work/scan")
+for range in 'USB3 0x0-0x3' 'USB2 0x4-0x7'; do
+  [[ "$ranges" == *"$range"* ]] || problems+=("scan shows no $range range of the xHCI")
+done
 [ "$interfaces" -eq 5 ] || problems+=("scan lists $interfaces interfaces, not 5")
 refused=$(grep -c '^    decision: refused.*; driver: USB Policy Filter$' "$work/scan")
 refused_anyhow=$(grep -c '^    decision: refused' "$work/scan")
