@@ -458,6 +458,13 @@ TEST_F(UsbDecisions, InterfacesWithoutKeysAreRefusedUnasked) {
       // The hub's handle is there, but its path ends one node early.
       {"the hub's handle is its parent's", [](UsbTopology &W) { W.World.Uninstall(W.Hub, gEfiDevicePathProtocolGuid); },
        &UsbTopology::Keyboard, KeyProblem::NoHubInterface, Verdict::NoKeys},
+      // Only the hub on root port 2 is there: its path is a shorter prefix,
+      // and no hub's handle for level 2.
+      {"no hub between the root hub's and the device",
+       [](UsbTopology &W) {
+         W.Extra = W.World.AddInterface(W.Xhci, {0x02, 0x05, 0x01}, 0, 0x46F4, 1, 8, 6, 0x50);
+       },
+       &UsbTopology::Extra, KeyProblem::NoHubInterface, Verdict::NoKeys},
       {"the hub's descriptor is malformed", [](UsbTopology &W) { W.World.UsbOf(W.Hub).Interface[1] = 0x05; },
        &UsbTopology::Keyboard, KeyProblem::HubDescriptors, Verdict::NoKeys},
       {"no memory for the hub's path",

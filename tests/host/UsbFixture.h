@@ -207,6 +207,7 @@ struct UsbTopology {
 
   UsbWorld::World World;
   EFI_HANDLE Xhci, Stick, Hub, Keyboard, AudioControl, AudioStream, Sata;
+  EFI_HANDLE Extra = nullptr;  // one a test adds
 };
 
 }  // namespace UsbWorld
