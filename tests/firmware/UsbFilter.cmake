@@ -30,7 +30,7 @@ if(USB_POLICY_UEFI_TARGET)
     string(REPLACE " " ";" boots "${boots}")
     foreach(boot IN LISTS boots)
       usb_policy_uefi_objects(usb_filter_test_${firmware}_${boot} SOURCES UsbFilterTest.cpp
-          DEFINITIONS USB_FILTER_BOOT=${boot} USB_FILTER_LOAD=${load})
+          DEFINITIONS USB_FILTER_BOOT=${boot} USB_FILTER_LOAD=${load} ${USB_POLICY_FILTER_DEFINITIONS})
       target_include_directories(usb_filter_test_${firmware}_${boot} PRIVATE ${USB_POLICY_ROOT}/tests)
       usb_policy_efi_image(UsbFilterTest-${firmware}-${boot} SUBSYSTEM efi_application ENTRY UsbFilterTestMain
           LIBRARIES usb_filter_test_${firmware}_${boot} usb_cases_driver_image deployment_test_common

@@ -68,6 +68,14 @@ enum class Action {
   Unreadable,  // a PCI function of the program's own, its class code unreadable
 };
 
+// The keys of a device, for the cases the configured board decides.
+struct DeviceKeys {
+  UINT16 VendorId, ProductId;
+  UINT8 Class, SubClass, Protocol;
+};
+constexpr DeviceKeys QemuStick = {0x46F4, 0x0001, 0x08, 0x06, 0x50};
+constexpr DeviceKeys QemuKeyboard = {0x0627, 0x0001, 0x03, 0x01, 0x01};
+
 struct Case {
   const char *Name;
   UINT8 When;  // the boots and phases it runs in
@@ -75,13 +83,14 @@ struct Case {
   UINT8 Depth;  // USB nodes; 0 for the controller itself
   UINT8 Ports[3];
   UINT8 Interface;
-  Expect What;
+  Expect What;  // for a case the configured board decides: what an allowed one does
   Action Do;
   const char *File;    // HELLO.TXT's first line, for Reads
   const char *Reason;  // what the filter's name for a held handle says, or NULL for any refusal
   // ForcedBind: part of the name of the driver named; Replug: device_add's
   // arguments, which end with the device's id.
   const char *Detail;
+  const DeviceKeys *Keys;  // a device the configured board decides
 };
 
 constexpr UINT8 Boot1 = 1, Boot2 = 2, Boot3 = 4, Boot4 = 8;
@@ -90,428 +99,92 @@ constexpr UINT8 AfterReconnect = 32;  // boot 1 again, after reconnect -r
 constexpr UINT8 Boot1Twice = Boot1 | AfterReconnect;
 constexpr UINT8 Xhci = 0x14, Ehci = 0x1D;
 constexpr UINT8 Host = 0;  // the PCI function of the xHCI and the EHCI
+constexpr UINT8 Uhci = 1;  // the EHCI's companion
 
 constexpr const char *StickB = "usb-storage,bus=xhci.0,port=2,drive=stickB,id=usbstickB";
 constexpr const char *StickA = "usb-storage,bus=xhci.0,port=1,drive=stickA,id=usbstickA";
 
+// Laid out by hand, a case to a line or two.
+// clang-format off
 const Case Cases[] = {
     // Without a record the filter holds every USB host controller.
-    {"without a record the xHCI is held",
-     NoRecord,
-     Xhci,
-     Host,
-     0,
-     {},
-     0,
-     Expect::Hidden,
-     Action::None,
-     nullptr,
-     "no USB policy",
-     nullptr},
-    {"without a record the EHCI is held",
-     NoRecord,
-     Ehci,
-     Host,
-     0,
-     {},
-     0,
-     Expect::Hidden,
-     Action::None,
-     nullptr,
-     "no USB policy",
-     nullptr},
-    {"without a record the UHCI is held",
-     NoRecord,
-     Ehci,
-     1,
-     0,
-     {},
-     0,
-     Expect::Hidden,
-     Action::None,
-     nullptr,
-     "no USB policy",
-     nullptr},
-    {"a platform without a record holds the xHCI",
-     Boot4,
-     Xhci,
-     Host,
-     0,
-     {},
-     0,
-     Expect::Hidden,
-     Action::None,
-     nullptr,
-     "no USB policy",
-     nullptr},
-    {"a platform without a record holds the EHCI",
-     Boot4,
-     Ehci,
-     Host,
-     0,
-     {},
-     0,
-     Expect::Hidden,
-     Action::None,
-     nullptr,
-     "no USB policy",
-     nullptr},
-    {"a platform without a record holds the UHCI",
-     Boot4,
-     Ehci,
-     1,
-     0,
-     {},
-     0,
-     Expect::Hidden,
-     Action::None,
-     nullptr,
-     "no USB policy",
-     nullptr},
-    {"a platform without a record shows no stick",
-     Boot4,
-     Xhci,
-     Host,
-     1,
-     {0x00},
-     0,
-     Expect::Absent,
-     Action::None,
-     nullptr,
-     nullptr,
-     nullptr},
+    {"without a record the xHCI is held", NoRecord, Xhci, Host, 0, {}, 0, Expect::Hidden, Action::None, nullptr,
+     "no USB policy", nullptr, nullptr},
+    {"without a record the EHCI is held", NoRecord, Ehci, Host, 0, {}, 0, Expect::Hidden, Action::None, nullptr,
+     "no USB policy", nullptr, nullptr},
+    {"without a record the UHCI is held", NoRecord, Ehci, Uhci, 0, {}, 0, Expect::Hidden, Action::None, nullptr,
+     "no USB policy", nullptr, nullptr},
+    {"a platform without a record holds the xHCI", Boot4, Xhci, Host, 0, {}, 0, Expect::Hidden, Action::None, nullptr,
+     "no USB policy", nullptr, nullptr},
+    {"a platform without a record holds the EHCI", Boot4, Ehci, Host, 0, {}, 0, Expect::Hidden, Action::None, nullptr,
+     "no USB policy", nullptr, nullptr},
+    {"a platform without a record holds the UHCI", Boot4, Ehci, Uhci, 0, {}, 0, Expect::Hidden, Action::None, nullptr,
+     "no USB policy", nullptr, nullptr},
+    {"a platform without a record shows no stick", Boot4, Xhci, Host, 1, {0x00}, 0, Expect::Absent, Action::None,
+     nullptr, nullptr, nullptr, nullptr},
 
-    {"a stick on an allowed port is read",
-     Boot1Twice,
-     Xhci,
-     Host,
-     1,
-     {0x00},
-     0,
-     Expect::Reads,
-     Action::None,
-     "stick A",
-     nullptr,
-     nullptr},
-    {"the same stick refused by its device entry",
-     Boot2,
-     Xhci,
-     Host,
-     1,
-     {0x00},
-     0,
-     Expect::Refused,
-     Action::None,
-     nullptr,
-     nullptr,
-     nullptr},
-    {"the same stick on a refused port",
-     Boot1Twice,
-     Xhci,
-     Host,
-     1,
-     {0x01},
-     0,
-     Expect::Refused,
-     Action::None,
-     nullptr,
-     "its port's policy is 0",
-     nullptr},
-    {"a stick behind a hub whose port tags scope 2, refused by a device entry of that scope",
-     Boot1Twice,
-     Xhci,
-     Host,
-     2,
-     {0x06, 0x00},
-     0,
-     Expect::Refused,
-     Action::None,
-     nullptr,
-     "its device policy has Flag 0",
-     nullptr},
-    {"a device behind a hub, on a refused hub port",
-     Boot1Twice,
-     Xhci,
-     Host,
-     2,
-     {0x06, 0x01},
-     0,
-     Expect::Refused,
-     Action::None,
-     nullptr,
-     nullptr,
-     nullptr},
-    {"a device behind a hub on a refused port",
-     Boot1Twice,
-     Xhci,
-     Host,
-     2,
-     {0x07, 0x00},
-     0,
-     Expect::Refused,
-     Action::None,
-     nullptr,
-     nullptr,
-     nullptr},
-    {"a refused controller shows no device",
-     Boot1Twice | Boot2,
-     Ehci,
-     Host,
-     0,
-     {},
-     0,
-     Expect::Hidden,
-     Action::None,
-     nullptr,
-     nullptr,
-     nullptr},
-    {"the UHCI companion of the refused EHCI is held",
-     Boot1Twice | Boot2,
-     Ehci,
-     1,
-     0,
-     {},
-     0,
-     Expect::Hidden,
-     Action::None,
-     nullptr,
-     "companion of a refused EHCI",
-     nullptr},
-    {"no stick on the refused EHCI's connector comes through its companion",
-     Boot1Twice,
-     Ehci,
-     1,
-     1,
-     {0x00},
-     0,
-     Expect::Absent,
-     Action::None,
-     nullptr,
-     nullptr,
-     nullptr},
-    {"no keyboard on the refused EHCI's connector comes through its companion",
-     Boot1Twice,
-     Ehci,
-     1,
-     1,
-     {0x01},
-     0,
-     Expect::Absent,
-     Action::None,
-     nullptr,
-     nullptr,
-     nullptr},
-    {"two interfaces: the refused one is held",
-     Boot1Twice,
-     Xhci,
-     Host,
-     2,
-     {0x06, 0x03},
-     1,
-     Expect::Refused,
-     Action::None,
-     nullptr,
-     nullptr,
-     nullptr},
-    {"two interfaces: the other one is free",
-     Boot1Twice,
-     Xhci,
-     Host,
-     2,
-     {0x06, 0x03},
-     0,
-     Expect::Free,
-     Action::None,
-     nullptr,
-     nullptr,
-     nullptr},
-    {"the keyboard works",
-     Boot1Twice,
-     Xhci,
-     Host,
-     2,
-     {0x06, 0x02},
-     0,
-     Expect::Keyboard,
-     Action::None,
-     nullptr,
-     nullptr,
-     nullptr},
-    {"the keyboard refused by its device entry",
-     Boot2,
-     Xhci,
-     Host,
-     2,
-     {0x06, 0x02},
-     0,
-     Expect::Refused,
-     Action::None,
-     nullptr,
-     nullptr,
-     nullptr},
+    {"a stick on an allowed port is read", Boot1Twice, Xhci, Host, 1, {0x00}, 0, Expect::Reads, Action::None,
+     "stick A", nullptr, nullptr, nullptr},
+    {"the same stick refused by its device entry", Boot2, Xhci, Host, 1, {0x00}, 0, Expect::Refused, Action::None,
+     nullptr, nullptr, nullptr, nullptr},
+    {"the same stick on a refused port", Boot1Twice, Xhci, Host, 1, {0x01}, 0, Expect::Refused, Action::None, nullptr,
+     "its port's policy is 0", nullptr, nullptr},
+    {"a stick behind a hub whose port tags scope 2, refused by a device entry of that scope", Boot1Twice, Xhci, Host,
+     2, {0x06, 0x00}, 0, Expect::Refused, Action::None, nullptr, "its device policy has Flag 0", nullptr, nullptr},
+    {"a device behind a hub, on a refused hub port", Boot1Twice, Xhci, Host, 2, {0x06, 0x01}, 0, Expect::Refused,
+     Action::None, nullptr, nullptr, nullptr, nullptr},
+    {"a device behind a hub on a refused port", Boot1Twice, Xhci, Host, 2, {0x07, 0x00}, 0, Expect::Refused,
+     Action::None, nullptr, nullptr, nullptr, nullptr},
+    {"a refused controller shows no device", Boot1Twice | Boot2, Ehci, Host, 0, {}, 0, Expect::Hidden, Action::None,
+     nullptr, nullptr, nullptr, nullptr},
+    {"the UHCI companion of the refused EHCI is held", Boot1Twice | Boot2, Ehci, Uhci, 0, {}, 0, Expect::Hidden,
+     Action::None, nullptr, "companion of a refused EHCI", nullptr, nullptr},
+    {"no stick on the refused EHCI's connector comes through its companion", Boot1Twice, Ehci, Uhci, 1, {0x00}, 0,
+     Expect::Absent, Action::None, nullptr, nullptr, nullptr, nullptr},
+    {"no keyboard on the refused EHCI's connector comes through its companion", Boot1Twice, Ehci, Uhci, 1, {0x01}, 0,
+     Expect::Absent, Action::None, nullptr, nullptr, nullptr, nullptr},
+    {"two interfaces: the refused one is held", Boot1Twice, Xhci, Host, 2, {0x06, 0x03}, 1, Expect::Refused,
+     Action::None, nullptr, nullptr, nullptr, nullptr},
+    {"two interfaces: the other one is free", Boot1Twice, Xhci, Host, 2, {0x06, 0x03}, 0, Expect::Free, Action::None,
+     nullptr, nullptr, nullptr, nullptr},
+    {"the keyboard works", Boot1Twice, Xhci, Host, 2, {0x06, 0x02}, 0, Expect::Keyboard, Action::None, nullptr,
+     nullptr, nullptr, nullptr},
+    {"the keyboard refused by its device entry", Boot2, Xhci, Host, 2, {0x06, 0x02}, 0, Expect::Refused, Action::None,
+     nullptr, nullptr, nullptr, nullptr},
 
     // The ways around, each with its control.
-    {"a forced bind of the mass-storage driver to a refused stick",
-     Boot1,
-     Xhci,
-     Host,
-     1,
-     {0x01},
-     0,
-     Expect::Refused,
-     Action::ForcedBind,
-     nullptr,
-     nullptr,
-     "Mass Storage"},
-    {"a forced bind of the mass-storage driver to an allowed stick",
-     Boot1,
-     Xhci,
-     Host,
-     1,
-     {0x00},
-     0,
-     Expect::Reads,
-     Action::ForcedBind,
-     "stick A",
-     nullptr,
-     "Mass Storage"},
-    {"a forced bind of the keyboard driver to a refused keyboard",
-     Boot2,
-     Xhci,
-     Host,
-     2,
-     {0x06, 0x02},
-     0,
-     Expect::Refused,
-     Action::ForcedBind,
-     nullptr,
-     nullptr,
-     "Usb Keyboard"},
-    {"a forced bind of the keyboard driver to an allowed keyboard",
-     Boot1,
-     Xhci,
-     Host,
-     2,
-     {0x06, 0x02},
-     0,
-     Expect::Keyboard,
-     Action::ForcedBind,
-     nullptr,
-     nullptr,
-     "Usb Keyboard"},
-    {"a forced bind of the EHCI driver to the refused EHCI",
-     Boot1 | Boot2,
-     Ehci,
-     Host,
-     0,
-     {},
-     0,
-     Expect::Hidden,
-     Action::ForcedBind,
-     nullptr,
-     nullptr,
-     "Ehci"},
-    {"a forced bind of the UHCI driver to its companion",
-     Boot1,
-     Ehci,
-     1,
-     0,
-     {},
-     0,
-     Expect::Hidden,
-     Action::ForcedBind,
-     nullptr,
-     "companion of a refused EHCI",
-     "Uhci"},
-    {"a held stick unplugged and plugged in again is held again",
-     Boot1,
-     Xhci,
-     Host,
-     1,
-     {0x01},
-     0,
-     Expect::Refused,
-     Action::Replug,
-     nullptr,
-     nullptr,
-     StickB},
-    {"an allowed stick unplugged and plugged in again is read",
-     Boot1,
-     Xhci,
-     Host,
-     1,
-     {0x00},
-     0,
-     Expect::Reads,
-     Action::Replug,
-     "stick A",
-     nullptr,
-     StickA},
-    {"a PCI function whose class code cannot be read is held",
-     Boot1,
-     0x1F,
-     7,
-     0,
-     {},
-     0,
-     Expect::Hidden,
-     Action::Unreadable,
-     nullptr,
-     "its keys could not be read",
-     nullptr},
+    {"a forced bind of the mass-storage driver to a refused stick", Boot1, Xhci, Host, 1, {0x01}, 0, Expect::Refused,
+     Action::ForcedBind, nullptr, nullptr, "Mass Storage", nullptr},
+    {"a forced bind of the mass-storage driver to an allowed stick", Boot1, Xhci, Host, 1, {0x00}, 0, Expect::Reads,
+     Action::ForcedBind, "stick A", nullptr, "Mass Storage", nullptr},
+    {"a forced bind of the keyboard driver to a refused keyboard", Boot2, Xhci, Host, 2, {0x06, 0x02}, 0,
+     Expect::Refused, Action::ForcedBind, nullptr, nullptr, "Usb Keyboard", nullptr},
+    {"a forced bind of the keyboard driver to an allowed keyboard", Boot1, Xhci, Host, 2, {0x06, 0x02}, 0,
+     Expect::Keyboard, Action::ForcedBind, nullptr, nullptr, "Usb Keyboard", nullptr},
+    {"a forced bind of the EHCI driver to the refused EHCI", Boot1 | Boot2, Ehci, Host, 0, {}, 0, Expect::Hidden,
+     Action::ForcedBind, nullptr, nullptr, "Ehci", nullptr},
+    {"a forced bind of the UHCI driver to its companion", Boot1, Ehci, Uhci, 0, {}, 0, Expect::Hidden,
+     Action::ForcedBind, nullptr, "companion of a refused EHCI", "Uhci", nullptr},
+    {"a held stick unplugged and plugged in again is held again", Boot1, Xhci, Host, 1, {0x01}, 0, Expect::Refused,
+     Action::Replug, nullptr, nullptr, StickB, nullptr},
+    {"an allowed stick unplugged and plugged in again is read", Boot1, Xhci, Host, 1, {0x00}, 0, Expect::Reads,
+     Action::Replug, "stick A", nullptr, StickA, nullptr},
+    {"a PCI function whose class code cannot be read is held", Boot1, 0x1F, 7, 0, {}, 0, Expect::Hidden,
+     Action::Unreadable, nullptr, "its keys could not be read", nullptr, nullptr},
 
-    // The platform's own board allows the EHCI: its companion follows its
-    // own entry. (The EHCI driver keeps the full-speed keyboard on its own
-    // port 01, which this board refuses.)
-    {"the EHCI of an allowed board works",
-     Boot3,
-     Ehci,
-     Host,
-     0,
-     {},
-     0,
-     Expect::Working,
-     Action::None,
-     nullptr,
-     nullptr,
-     nullptr},
-    {"the companion of an allowed EHCI works",
-     Boot3,
-     Ehci,
-     1,
-     0,
-     {},
-     0,
-     Expect::Working,
-     Action::None,
-     nullptr,
-     nullptr,
-     nullptr},
-    {"a stick on the allowed EHCI is read",
-     Boot3,
-     Ehci,
-     Host,
-     1,
-     {0x00},
-     0,
-     Expect::Reads,
-     Action::None,
-     "stick F",
-     nullptr,
-     nullptr},
-    {"a keyboard on a port of the allowed EHCI that the board refuses is held",
-     Boot3,
-     Ehci,
-     Host,
-     1,
-     {0x01},
-     0,
-     Expect::Refused,
-     Action::None,
-     nullptr,
-     "its port's policy is 0",
-     nullptr},
+    // The platform's own board (the configured one) decides these, and the
+    // expected outcome is worked out from its answers: a companion of an
+    // allowed EHCI follows its own entry.
+    {"the EHCI, as the board decides", Boot3, Ehci, Host, 0, {}, 0, Expect::Working, Action::None, nullptr, nullptr,
+     nullptr, nullptr},
+    {"its UHCI companion, as the board decides", Boot3, Ehci, Uhci, 0, {}, 0, Expect::Working, Action::None, nullptr,
+     nullptr, nullptr, nullptr},
+    {"a stick on the EHCI's root port 0, as the board decides", Boot3, Ehci, Host, 1, {0x00}, 0, Expect::Reads,
+     Action::None, "stick F", nullptr, nullptr, &QemuStick},
+    {"a keyboard on the EHCI's root port 1, as the board decides", Boot3, Ehci, Host, 1, {0x01}, 0, Expect::Keyboard,
+     Action::None, nullptr, nullptr, nullptr, &QemuKeyboard},
 };
+// clang-format on
 
 constexpr UINT8 ThisBoot = USB_FILTER_BOOT == 1   ? Boot1
                            : USB_FILTER_BOOT == 2 ? Boot2
@@ -697,6 +370,57 @@ bool FilterNames(EFI_HANDLE Handle, const char *Reason) {
          (Reason == nullptr || Contains(Name, Reason));
 }
 
+// ---- What the configured board decides ----
+
+// Whether an answer refuses, as the filter judges answers.
+bool Refuses(EFI_STATUS Status, UINT8 FlagOrValue) {
+  return Status != EFI_NOT_FOUND && (Status != EFI_SUCCESS || FlagOrValue == 0);
+}
+
+// For the cases of the EHCI at 00:1D.0 that the configured board decides:
+// the controller, its UHCI companion, or a device on one of its root ports,
+// asked through the record by the filter's rules, written out here on their
+// own.
+bool BoardRefuses(const Case &C) {
+  VOID *Interface = nullptr;
+  if (gBS->LocateProtocol(&gUsbPolicyProtocolGuid, nullptr, &Interface) != EFI_SUCCESS) return true;
+  auto *Record = static_cast<USB_POLICY_PROTOCOL *>(Interface);
+  constexpr UINT16 EhciId = 0x00E8, UhciId = 0x00E9;
+  CONTROLLER_POLICY EhciPolicy = {0, {}, 0}, Own = {0, {}, 0};
+  const EFI_STATUS EhciStatus = Record->GetControllerPolicy(Record, USB_POLICY_FILTER_SCOPE, EhciId, &EhciPolicy);
+  const bool EhciRefused = Refuses(EhciStatus, EhciPolicy.Flag);
+  if (C.Depth == 0 && C.PciFunction == Host) return EhciRefused;
+  if (C.Depth == 0) {
+    const EFI_STATUS OwnStatus = Record->GetControllerPolicy(Record, USB_POLICY_FILTER_SCOPE, UhciId, &Own);
+    return EhciRefused || Refuses(OwnStatus, Own.Flag);
+  }
+  if (EhciRefused) return true;
+  UINT8 Path[USB_POLICY_PORT_PATH_LENGTH] = {C.Ports[0], 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  UINT8 Value = 1;
+  const EFI_STATUS PortStatus = Record->GetPortPolicy(Record, USB_POLICY_FILTER_SCOPE, EhciId, Path, &Value);
+  if (Refuses(PortStatus, Value)) return true;
+  UINT32 DeviceScope = USB_POLICY_FILTER_SCOPE;
+  if (PortStatus == EFI_SUCCESS && Value >= 2) {
+    DeviceScope = Value;
+  } else if (EhciStatus == EFI_SUCCESS && EhciPolicy.Value != 0) {
+    DeviceScope = EhciPolicy.Value;
+  }
+  if (DeviceScope > 0xFFFF) return true;
+  UINT8 Flag = 1;
+  const DeviceKeys &Keys = *C.Keys;
+  const EFI_STATUS DeviceStatus =
+      Record->GetDevicePolicy(Record, static_cast<UINT16>(DeviceScope), Keys.VendorId, Keys.ProductId, Keys.Class,
+                              Keys.SubClass, Keys.Protocol, &Flag, nullptr);
+  return Refuses(DeviceStatus, Flag);
+}
+
+// What the case must show: its own expectation, or for a case the
+// configured board decides, a refusal where the board refuses.
+Expect Expected(const Case &C) {
+  if (C.When != Boot3 || !BoardRefuses(C)) return C.What;
+  return C.Depth == 0 ? Expect::Hidden : Expect::Refused;
+}
+
 // ---- Checking a case ----
 
 // Reads HELLO.TXT of the volume on Handle and compares its first line.
@@ -730,11 +454,12 @@ constexpr const char *NoSuchInterface = "no such USB interface";
 // the device through, which only a running filter can.
 const char *Failure(const Case &C) {
   const PathBuffer Path = PathOf(C);
-  if (C.What == Expect::Hidden || C.What == Expect::Working) {
+  const Expect What = Expected(C);
+  if (What == Expect::Hidden || What == Expect::Working) {
     const EFI_HANDLE Controller = FindHandle(gEfiPciIoProtocolGuid, Path);
     if (Controller == nullptr) return "no such controller";
     const EFI_HANDLE Holder = HolderOf(Controller, gEfiPciIoProtocolGuid);
-    if (C.What == Expect::Working) {
+    if (What == Expect::Working) {
       if (Holder == nullptr || Holder == gFilter) return "no host controller driver holds it";
       return gFilter == nullptr ? "it works, but the filter is not running" : nullptr;
     }
@@ -744,14 +469,14 @@ const char *Failure(const Case &C) {
     return nullptr;
   }
   const EFI_HANDLE Interface = FindHandle(gEfiUsbIoProtocolGuid, Path);
-  if (C.What == Expect::Absent) {
+  if (What == Expect::Absent) {
     if (Interface != nullptr) return "a USB interface is there";
     return gFilter == nullptr ? "it is absent, but the filter is not running" : nullptr;
   }
   if (Interface == nullptr) return NoSuchInterface;
   const EFI_HANDLE Holder = HolderOf(Interface, gEfiUsbIoProtocolGuid);
   const char *Works = nullptr;
-  switch (C.What) {
+  switch (What) {
     case Expect::Refused:
       if (Carries(Interface, gEfiBlockIoProtocolGuid)) return "it has BlockIo";
       if (Carries(Interface, gEfiSimpleTextInProtocolGuid)) return "it has a text input";
@@ -802,8 +527,9 @@ bool AllThere(UINT8 When) {
     if ((C.When & When) == 0 || C.Depth == 0 || C.What == Expect::Absent) continue;
     const EFI_HANDLE Interface = FindHandle(gEfiUsbIoProtocolGuid, PathOf(C));
     if (Interface == nullptr) return false;
-    if (C.What == Expect::Reads && !Carries(Interface, gEfiBlockIoProtocolGuid)) return false;
-    if (C.What == Expect::Keyboard && !Carries(Interface, gEfiSimpleTextInProtocolGuid)) return false;
+    const Expect What = Expected(C);
+    if (What == Expect::Reads && !Carries(Interface, gEfiBlockIoProtocolGuid)) return false;
+    if (What == Expect::Keyboard && !Carries(Interface, gEfiSimpleTextInProtocolGuid)) return false;
   }
   return true;
 }
