@@ -25,7 +25,6 @@ struct Held {
   EFI_GUID *Protocol;  // the one protocol Start opened BY_DRIVER
   UINTN Generation;    // of the record notification that came before it
   Decision Record;
-  CHAR16 Name[NameLength];  // what the component name gives
 };
 
 Held *gHeld;
@@ -67,19 +66,56 @@ bool English(const CHAR8 *Language) {
 
 const CHAR16 DriverName[] = u"USB Policy Filter";
 
-// "USB interface refused: its port's policy is 0", from the verdicts' table.
-void ComposeName(Kind Which, Verdict Result, CHAR16 (&Name)[NameLength]) {
-  const char *Parts[] = {Which == Kind::Controller ? "USB host controller " : "USB interface ", VerdictText(Result)};
-  UINTN Length = 0;
-  for (const char *Part : Parts) {
-    for (; *Part != 0 && Length + 1 < NameLength; ++Part) Name[Length++] = static_cast<CHAR16>(*Part);
+// "USB interface refused: its port's policy is 0": the names of held
+// handles, by kind and verdict, composed at the entry from the verdicts'
+// table. A name outlives the handle it was given for: the caller may read it
+// after a bus driver has taken the handle away.
+CHAR16 gHeldNames[2][static_cast<unsigned>(Verdict::Count)][NameLength];
+
+void ComposeNames() {
+  for (unsigned Verdicts = 0; Verdicts < static_cast<unsigned>(Verdict::Count); ++Verdicts) {
+    for (unsigned Controller = 0; Controller < 2; ++Controller) {
+      const char *Parts[] = {Controller != 0 ? "USB host controller " : "USB interface ",
+                             VerdictText(static_cast<Verdict>(Verdicts))};
+      CHAR16 *Name = gHeldNames[Controller][Verdicts];
+      UINTN Length = 0;
+      for (const char *Part : Parts) {
+        for (; *Part != 0 && Length + 1 < NameLength; ++Part) Name[Length++] = static_cast<CHAR16>(*Part);
+      }
+      Name[Length] = 0;
+    }
   }
-  Name[Length] = 0;
 }
 
-// The names of a handle held without a record of its own (Start found no
-// memory for one), filled in at the entry.
-CHAR16 gUnrecordedInterface[NameLength], gUnrecordedController[NameLength];
+CHAR16 *NameOf(Kind Which, Verdict Result) {
+  const unsigned Index = static_cast<unsigned>(Result);
+  return gHeldNames[Which == Kind::Controller ? 1 : 0]
+                   [Index < static_cast<unsigned>(Verdict::Count) ? Index : static_cast<unsigned>(Verdict::NoMemory)];
+}
+
+// ---- Task priority ----
+
+// Start, Stop and the component name run at TPL_CALLBACK at least, so that
+// the bus driver's removal of a device, which comes from its notifications,
+// cannot come between their steps: a handle that a Start has opened, or that
+// a Stop is judging, is not taken away under it, and the list of held
+// handles is never changed by two at once.
+class AtCallbackLevel {
+ public:
+  AtCallbackLevel() {
+    // RaiseTPL gives the level it raised from; TPL_HIGH_LEVEL is above all.
+    Caller = gBootServices->RaiseTPL(TPL_HIGH_LEVEL);
+    gBootServices->RestoreTPL(Caller);
+    if (Caller < TPL_CALLBACK) gBootServices->RaiseTPL(TPL_CALLBACK);
+  }
+  ~AtCallbackLevel() {
+    if (Caller < TPL_CALLBACK) gBootServices->RestoreTPL(Caller);
+  }
+  AtCallbackLevel(const AtCallbackLevel &) = delete;
+  AtCallbackLevel &operator=(const AtCallbackLevel &) = delete;
+  // The level the caller runs at: an application's is TPL_APPLICATION.
+  EFI_TPL Caller;
+};
 
 // ---- The handles held ----
 
@@ -112,7 +148,6 @@ void Remember(Held *Entry, EFI_HANDLE Handle, Kind Which) {
   Entry->Handle = Handle;
   Entry->Protocol = &ProtocolOf(Which);
   Entry->Generation = gGeneration;
-  ComposeName(Which, Entry->Record.Result, Entry->Name);
   Entry->Next = gHeld;
   gHeld = Entry;
 }
@@ -168,6 +203,7 @@ EFI_STATUS EFIAPI Start(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller
                         EFI_DEVICE_PATH_PROTOCOL *RemainingDevicePath) {
   (void)This;
   (void)RemainingDevicePath;
+  const AtCallbackLevel Level;
   const Firmware Firmware = FirmwareOf();
   const Kind Which = KindOf(Firmware, Controller);
   if (Which == Kind::Other) return EFI_UNSUPPORTED;
@@ -213,17 +249,15 @@ bool Present(const Firmware &Firmware, EFI_HANDLE Handle, Kind Which) {
                                    &TransferStatus) == EFI_SUCCESS;
 }
 
-// Whether Stop lets go of a held handle (see FilterDriver.h): each test is
-// cheaper than the next.
-bool LetGo(const Firmware &Firmware, EFI_HANDLE Handle, Kind Which, Held *Entry) {
+// Whether Stop, asked at the level Caller, lets go of a held handle (see
+// FilterDriver.h): each test is cheaper than the next.
+bool LetGo(const Firmware &Firmware, EFI_HANDLE Handle, Kind Which, Held *Entry, EFI_TPL Caller) {
   // The bus driver is taking the handle away: its device path goes first.
   if (Firmware.Services->OpenProtocol(Handle, &gEfiDevicePathProtocolGuid, nullptr, Firmware.Agent, Handle,
                                       EFI_OPEN_PROTOCOL_TEST_PROTOCOL) == EFI_UNSUPPORTED) {
     return true;
   }
-  // The level the caller runs at: no application runs above TPL_APPLICATION.
-  const EFI_TPL Caller = Firmware.Services->RaiseTPL(TPL_HIGH_LEVEL);
-  Firmware.Services->RestoreTPL(Caller);
+  // No application runs above TPL_APPLICATION.
   if (Caller > TPL_APPLICATION) return true;
   if (!Present(Firmware, Handle, Which)) return true;
   if (Entry == nullptr) return false;
@@ -233,7 +267,6 @@ bool LetGo(const Firmware &Firmware, EFI_HANDLE Handle, Kind Which, Held *Entry)
     return false;
   }
   DecideHeld(Firmware, Handle, Which, Interface, *Entry);
-  ComposeName(Which, Entry->Record.Result, Entry->Name);
   return !IsRefused(Entry->Record.Result);
 }
 
@@ -250,13 +283,14 @@ EFI_STATUS EFIAPI Stop(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller,
   (void)This;
   (void)NumberOfChildren;  // none: the filter creates no children
   (void)ChildHandleBuffer;
+  const AtCallbackLevel Level;
   const Firmware Firmware = FirmwareOf();
   Held *Entry = Find(Controller);
   const Kind Which = Entry != nullptr ? (Entry->Protocol == &gEfiUsbIoProtocolGuid ? Kind::Interface : Kind::Controller)
                                       : KindOf(Firmware, Controller);
   if (Which == Kind::Other) return EFI_UNSUPPORTED;
   if (Entry == nullptr && !HeldByFilter(Firmware, Controller, Which)) return EFI_NOT_FOUND;
-  if (!LetGo(Firmware, Controller, Which, Entry)) return EFI_ACCESS_DENIED;
+  if (!LetGo(Firmware, Controller, Which, Entry, Level.Caller)) return EFI_ACCESS_DENIED;
   return Release(Firmware, Controller, ProtocolOf(Which), Entry);
 }
 
@@ -304,15 +338,17 @@ EFI_STATUS EFIAPI GetControllerName(EFI_COMPONENT_NAME2_PROTOCOL *This, EFI_HAND
   if (Controller == nullptr || Language == nullptr || Name == nullptr) return EFI_INVALID_PARAMETER;
   if (Child != nullptr) return EFI_UNSUPPORTED;  // it has no children
   if (!English(Language)) return EFI_UNSUPPORTED;
-  if (Held *Entry = Find(Controller)) {
-    *Name = Entry->Name;
+  const AtCallbackLevel Level;
+  if (const Held *Entry = Find(Controller)) {
+    *Name =
+        NameOf(Entry->Protocol == &gEfiPciIoProtocolGuid ? Kind::Controller : Kind::Interface, Entry->Record.Result);
     return EFI_SUCCESS;
   }
   // Held without a record of its own (Start had no memory for one).
   const Firmware Firmware = FirmwareOf();
   const Kind Which = KindOf(Firmware, Controller);
   if (Which == Kind::Other || !HeldByFilter(Firmware, Controller, Which)) return EFI_UNSUPPORTED;
-  *Name = Which == Kind::Controller ? gUnrecordedController : gUnrecordedInterface;
+  *Name = NameOf(Which, Verdict::NoMemory);
   return EFI_SUCCESS;
 }
 
@@ -334,8 +370,7 @@ extern "C" EFI_STATUS EFIAPI UsbPolicyFilterEntryPoint(EFI_HANDLE ImageHandle, E
   gAgent = ImageHandle;
   gBinding.ImageHandle = ImageHandle;
   gBinding.DriverBindingHandle = ImageHandle;
-  ComposeName(Kind::Interface, Verdict::NoMemory, gUnrecordedInterface);
-  ComposeName(Kind::Controller, Verdict::NoMemory, gUnrecordedController);
+  ComposeNames();
   EFI_STATUS Status =
       gBootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, RecordInstalled, nullptr, &gRecordEvent);
   if (EFI_ERROR(Status)) return Status;
