@@ -329,6 +329,33 @@ TEST_F(FilterDriver, LetsTheBusDriverTakeAHeldInterfaceAway) {
   EXPECT_TRUE(Held(Again));
 }
 
+// The device is unplugged while Start reads its descriptors: the bus
+// driver's removal comes from a notification, which waits until Start is
+// done, and then takes the held handle away with its record.
+struct Removal {
+  UsbWorld::World *World;
+  EFI_HANDLE Interface;
+};
+
+VOID EFIAPI RemoveNow(EFI_EVENT, VOID *Context) {
+  auto *Job = static_cast<Removal *>(Context);
+  Job->World->Unplug(Job->Interface);
+}
+
+TEST_F(FilterDriver, AnUnplugDuringStartWaitsForIt) {
+  RefuseStickAndEhci(World.Script);
+  Removal Pending = {&World, Stick};
+  EFI_EVENT Event = nullptr;
+  ASSERT_EQ(EFI_SUCCESS, World.Firmware.CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, RemoveNow, &Pending, &Event));
+  World.UsbOf(Stick).WhileReading = [&] {
+    World.UsbOf(Stick).WhileReading = nullptr;
+    World.Firmware.SignalEvent(Event);
+  };
+  Connect(Stick);
+  EXPECT_FALSE(World.Firmware.HandleExists(Stick));
+  EXPECT_EQ(0u, World.Firmware.PoolBlocks()) << "no record of a handle that is gone";
+}
+
 // ---- A record that comes late ----
 
 // Without a record every USB host controller is held; once one is

@@ -99,6 +99,7 @@ namespace {
 EFI_STATUS EFIAPI SimGetDeviceDescriptor(EFI_USB_IO_PROTOCOL *This, EFI_USB_DEVICE_DESCRIPTOR *Descriptor) {
   auto *Self = reinterpret_cast<SimUsbIo *>(This);
   ++Self->DescriptorCalls;
+  if (Self->WhileReading) Self->WhileReading();
   if (Self->DeviceStatus == EFI_SUCCESS || !EFI_ERROR(Self->DeviceStatus)) {
     std::memcpy(Descriptor, Self->Device.data(), std::min(Self->Device.size(), sizeof *Descriptor));
   }

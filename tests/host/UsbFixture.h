@@ -64,6 +64,7 @@ struct SimUsbIo {
   EFI_STATUS DeviceStatus = EFI_SUCCESS, InterfaceStatus = EFI_SUCCESS;
   bool Present = true;
   unsigned DescriptorCalls = 0, ControlTransfers = 0;
+  std::function<void()> WhileReading;  // runs inside each descriptor call
   SimUsbIo();
 };
 
