@@ -473,9 +473,9 @@ EFI_STATUS Firmware::RegisterProtocolNotify(EFI_GUID *Protocol, EFI_EVENT Handle
 }
 
 // An installation signals every event registered for the protocol.
-void Firmware::Notify(EFI_HANDLE Handle, const EFI_GUID &Protocol) {
+void Firmware::NotifyInstalled(EFI_HANDLE Handle, const EFI_GUID &Protocol) {
   std::vector<EFI_EVENT> Signaled;
-  for (Registration &Entry : Registrations) {
+  for (NotifyRegistration &Entry : Registrations) {
     if (Entry.Event == nullptr || !SameGuid(Entry.Protocol, Protocol)) continue;
     Entry.Installed.push_back(Handle);
     Signaled.push_back(Entry.Event);
@@ -505,7 +505,7 @@ EFI_STATUS Firmware::CloseEvent(EFI_EVENT Handle) {
     if (&Entry == Handle && Entry.Open) {
       Entry.Open = false;
       Entry.Signaled = false;
-      for (Registration &Registered : Registrations) {
+      for (NotifyRegistration &Registered : Registrations) {
         if (Registered.Event == Handle) Registered.Event = nullptr;
       }
       return EFI_SUCCESS;
@@ -532,7 +532,7 @@ EFI_STATUS Firmware::InstallProtocolInterface(EFI_HANDLE *Handle, EFI_GUID *Prot
   }
   Entry->Protocols.push_back({*Protocol, Interface, {}});
   *Handle = Entry;
-  Notify(Entry, *Protocol);
+  NotifyInstalled(Entry, *Protocol);
   return EFI_SUCCESS;
 }
 
@@ -543,7 +543,7 @@ EFI_STATUS Firmware::ReinstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Pro
   for (ProtocolEntry &Installed : Entry->Protocols) {
     if (SameGuid(Installed.Guid, *Protocol) && Installed.Interface == Old) {
       Installed.Interface = New;
-      Notify(Handle, *Protocol);
+      NotifyInstalled(Handle, *Protocol);
       return EFI_SUCCESS;
     }
   }
@@ -620,7 +620,7 @@ EFI_STATUS Firmware::InstallMultiple(EFI_HANDLE *Handle, const ProtocolList &Pro
     }
     if (Fresh) *Handle = nullptr;
     // The registrations must not hand out what was taken back.
-    for (Registration &Entry : Registrations) std::erase(Entry.Installed, *Handle);
+    for (NotifyRegistration &Entry : Registrations) std::erase(Entry.Installed, *Handle);
   }
   RestoreTpl(Old);
   return Status;
@@ -661,7 +661,7 @@ std::vector<EFI_HANDLE> Firmware::Found(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *P
     for (const auto &Entry : Handles) Result.push_back(Entry.get());
   } else {
     // One handle a call, as the registration's installations come.
-    auto *Registered = static_cast<Registration *>(Key);
+    auto *Registered = static_cast<NotifyRegistration *>(Key);
     while (!Registered->Installed.empty() && Result.empty()) {
       EFI_HANDLE Next = Registered->Installed.front();
       Registered->Installed.pop_front();

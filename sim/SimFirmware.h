@@ -249,7 +249,7 @@ class Firmware {
   struct HandleEntry {
     std::vector<ProtocolEntry> Protocols;
   };
-  struct Registration {
+  struct NotifyRegistration {
     EFI_GUID Protocol;
     EFI_EVENT Event;
     std::deque<EFI_HANDLE> Installed;  // not yet handed out by ByRegisterNotify
@@ -264,7 +264,7 @@ class Firmware {
   ProtocolEntry *FindProtocol(EFI_HANDLE Handle, const EFI_GUID &Protocol) const;
   void Signal(UINT32 Type);
   void Dispatch();
-  void Notify(EFI_HANDLE Handle, const EFI_GUID &Protocol);
+  void NotifyInstalled(EFI_HANDLE Handle, const EFI_GUID &Protocol);
   void DeleteIfEmpty(EFI_HANDLE Handle);
   bool ConnectOne(EFI_HANDLE Controller, EFI_HANDLE *Drivers);
   VOID *PoolBlock(UINTN Size);
@@ -282,7 +282,7 @@ class Firmware {
   std::vector<Allocation> AllocationList;
   std::vector<Conversion> ConversionList;
 
-  std::deque<Registration> Registrations;
+  std::deque<NotifyRegistration> Registrations;
   std::vector<VOID *> Pool;
   EFI_TPL CurrentTpl = TPL_APPLICATION;
 

@@ -461,7 +461,9 @@ TEST(FilterFaults, EveryFailedCallEndsDefined) {
       // does when it cannot decide.)
       // (A CloseProtocol that fails leaves its open in place, whatever the
       // caller does.)
-      if (Which != Sim::Call::CloseProtocol) EXPECT_FALSE(D.Held(D.Sata));
+      if (Which != Sim::Call::CloseProtocol) {
+        EXPECT_FALSE(D.Held(D.Sata));
+      }
       UINTN HeldHandles = 0;
       for (EFI_HANDLE Handle : {D.Xhci, D.Ehci, D.Hub, D.Keyboard, D.AudioControl, D.AudioStream}) {
         HeldHandles += D.Held(Handle) ? 1 : 0;

@@ -281,8 +281,11 @@ TEST_F(UsbDecisions, AskDeviceQuestionsWithTheScopeOfTheirPlace) {
     EXPECT_EQ(C.Result, Made.Result) << VerdictWord(Made.Result);
     std::vector<UINT32> Scopes;
     for (const auto &Q : World.Script.Asked) {
-      if (Q.Operation == 'D') Scopes.push_back(Q.Scope);
-      if (Q.Operation != 'D') EXPECT_EQ(Scope, Q.Scope) << "controller and port questions keep the build's scope";
+      if (Q.Operation == 'D') {
+        Scopes.push_back(Q.Scope);
+      } else {
+        EXPECT_EQ(Scope, Q.Scope) << "controller and port questions keep the build's scope";
+      }
     }
     EXPECT_EQ(C.Scopes, Scopes);
     // The decision records the scope of each device question it asked.
