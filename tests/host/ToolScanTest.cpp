@@ -177,6 +177,15 @@ TEST_F(Scan, ShowsEachControllersPortsAndCompanions) {
   EXPECT_TRUE(Has(Run(false).Out, "    ports: its capability registers cannot be read"));
 }
 
+// A warning from the firmware still handed the buffers out: the scan gives
+// them back all the same (Run checks the pool).
+TEST_F(Scan, GivesBackWhatAWarningHandedOut) {
+  World.Firmware.Warn(Sim::Call::LocateHandleBuffer, EFI_WARN_DELETE_FAILURE);
+  World.Firmware.Warn(Sim::Call::OpenProtocolInformation, EFI_WARN_DELETE_FAILURE);
+  const auto Result = Run(false);
+  EXPECT_TRUE(Has(Result.Out, "    decision: allowed; driver: none"));
+}
+
 TEST_F(Scan, SaysWhenThereIsNoUsbHostController) {
   World.PciOf(Xhci).ClassCode = {0x00, 0x00, 0x03};  // a display controller now
   const auto Result = Run(false);
