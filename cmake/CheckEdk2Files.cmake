@@ -40,7 +40,7 @@ endif()
 # Every binary module: what EDK2 needs to put each into a firmware volume
 # with its dependency expression.
 foreach(entry "UsbPolicyDxe|gTaggedAllocatorProtocolGuid AND gEfiVariableArchProtocolGuid|gUsbPolicyProtocolGuid +## PRODUCES"
-              "UsbPolicyFilterDxe|gUsbPolicyProtocolGuid|gEfiDriverBindingProtocolGuid +## PRODUCES"
+              "UsbPolicyFilterDxe|TRUE|gEfiDriverBindingProtocolGuid +## PRODUCES"
               "QemuPlatformDxe|gEfiVariableArchProtocolGuid AND gEfiVariableWriteArchProtocolGuid|gTaggedAllocatorProtocolGuid +## PRODUCES")
   string(REPLACE "|" ";" parts "${entry}")
   list(GET parts 0 module)

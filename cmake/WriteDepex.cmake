@@ -6,14 +6,16 @@
 #   cmake -DROOT=<source tree> -DINF=<module INF> -DOUTPUT=<depex file> -P WriteDepex.cmake
 #
 # The section is a chain "<GUID name> AND <GUID name> ...", each name one that
-# uefi/Guids.txt gives. The output is the PI DXE dependency expression in
-# postfix form: PUSH the first GUID, then PUSH and AND each further one, END.
+# uefi/Guids.txt gives, or TRUE (the module depends on nothing). The output
+# is the PI DXE dependency expression in postfix form: PUSH the first GUID,
+# then PUSH and AND each further one, END; or TRUE, END.
 cmake_minimum_required(VERSION 3.25)
 set(USB_POLICY_ROOT_DIR ${ROOT})
 include(${CMAKE_CURRENT_LIST_DIR}/Guids.cmake)
 
 set(opcode_push 2)
 set(opcode_and 3)
+set(opcode_true 6)
 set(opcode_end 8)
 
 usb_policy_inf_section(${INF} Depex expression)
@@ -56,6 +58,11 @@ endfunction()
 
 set(expect guid)
 set(operands 0)
+if(tokens STREQUAL "TRUE")
+  append_byte(${opcode_true})
+  set(tokens "")
+  set(expect operator)
+endif()
 foreach(token IN LISTS tokens)
   if(expect STREQUAL guid)
     if(NOT token MATCHES "^g[A-Za-z0-9]+Guid$")

@@ -7,14 +7,20 @@ namespace UsbFilter {
 
 // The log's verdict codes are the filter's verdicts, one for one.
 static_assert(static_cast<UINT8>(Verdict::Allowed) == USB_POLICY_VERDICT_ALLOWED);
+static_assert(static_cast<UINT8>(Verdict::AllowedWithoutPolicy) == USB_POLICY_VERDICT_ALLOWED_WITHOUT_POLICY);
 static_assert(static_cast<UINT8>(Verdict::ControllerRefused) == USB_POLICY_VERDICT_CONTROLLER_REFUSED);
+static_assert(static_cast<UINT8>(Verdict::CompanionRefused) == USB_POLICY_VERDICT_COMPANION_REFUSED);
 static_assert(static_cast<UINT8>(Verdict::PortRefused) == USB_POLICY_VERDICT_PORT_REFUSED);
 static_assert(static_cast<UINT8>(Verdict::UpstreamPortRefused) == USB_POLICY_VERDICT_UPSTREAM_PORT_REFUSED);
 static_assert(static_cast<UINT8>(Verdict::UpstreamHubRefused) == USB_POLICY_VERDICT_UPSTREAM_HUB_REFUSED);
 static_assert(static_cast<UINT8>(Verdict::DeviceRefused) == USB_POLICY_VERDICT_DEVICE_REFUSED);
 static_assert(static_cast<UINT8>(Verdict::PolicyFailed) == USB_POLICY_VERDICT_POLICY_FAILED);
+static_assert(static_cast<UINT8>(Verdict::ScopeUnusable) == USB_POLICY_VERDICT_SCOPE_UNUSABLE);
 static_assert(static_cast<UINT8>(Verdict::NoPolicy) == USB_POLICY_VERDICT_NO_POLICY);
+static_assert(static_cast<UINT8>(Verdict::NoOperation) == USB_POLICY_VERDICT_NO_OPERATION);
 static_assert(static_cast<UINT8>(Verdict::NoKeys) == USB_POLICY_VERDICT_NO_KEYS);
+static_assert(static_cast<UINT8>(Verdict::NoMemory) == USB_POLICY_VERDICT_NO_MEMORY);
+static_assert(static_cast<UINT8>(Verdict::Count) == USB_POLICY_VERDICT_NO_MEMORY + 1, "a log code for every verdict");
 
 namespace {
 

@@ -4,9 +4,11 @@
 # (the image, beside the policy driver) and by the host build (a library for
 # the tests).
 #
-# USB_POLICY_FILTER_SCOPE is the scope of every question the filter asks
-# the policy: a build-time constant of the filter, 0 unless the platform
-# sets it.
+# USB_POLICY_FILTER_SCOPE is the scope of the controller and port questions
+# the filter asks the policy, and of the device questions no answer scopes
+# (see filter/UsbDecision.h): a build-time constant of the filter, 0 unless
+# the platform sets it. USB_POLICY_FILTER_WITHOUT_POLICY (refuse, the
+# default, or allow) is what the filter does while no record exists.
 if(NOT USB_POLICY_FILTER_SCOPE MATCHES "^(0x[0-9a-fA-F]+|[0-9]+)$")
   message(FATAL_ERROR "USB_POLICY_FILTER_SCOPE must be a number, not '${USB_POLICY_FILTER_SCOPE}'")
 endif()
@@ -14,9 +16,20 @@ math(EXPR filter_scope "${USB_POLICY_FILTER_SCOPE}" OUTPUT_FORMAT HEXADECIMAL)
 if(filter_scope GREATER 0xFFFF)
   message(FATAL_ERROR "USB_POLICY_FILTER_SCOPE ${USB_POLICY_FILTER_SCOPE} does not fit GetDevicePolicy's 16-bit scope")
 endif()
-set(USB_POLICY_FILTER_DEFINITIONS USB_POLICY_FILTER_SCOPE=${filter_scope})
-# The key derivation and the decisions: the tool builds them in too.
-set(USB_POLICY_FILTER_SOURCES ${USB_POLICY_ROOT}/filter/UsbKeys.cpp ${USB_POLICY_ROOT}/filter/UsbDecision.cpp)
+if(NOT USB_POLICY_FILTER_WITHOUT_POLICY MATCHES "^(refuse|allow)$")
+  message(FATAL_ERROR "USB_POLICY_FILTER_WITHOUT_POLICY must be refuse or allow, not '${USB_POLICY_FILTER_WITHOUT_POLICY}'")
+endif()
+if(USB_POLICY_FILTER_WITHOUT_POLICY STREQUAL "refuse")
+  set(filter_refuses 1)
+else()
+  set(filter_refuses 0)
+endif()
+set(USB_POLICY_FILTER_DEFINITIONS USB_POLICY_FILTER_SCOPE=${filter_scope}
+    USB_POLICY_FILTER_REFUSE_WITHOUT_POLICY=${filter_refuses})
+# The key derivation, the decisions, their verdicts and the host
+# controllers' port ranges: the tool builds them in too.
+set(USB_POLICY_FILTER_SOURCES ${USB_POLICY_ROOT}/filter/UsbKeys.cpp ${USB_POLICY_ROOT}/filter/UsbDecision.cpp
+    ${USB_POLICY_ROOT}/filter/Verdicts.cpp ${USB_POLICY_ROOT}/filter/HostPorts.cpp)
 # The decision log: the filter's own (the tool reads the format, not this).
 set(USB_POLICY_DECISION_LOG_SOURCE ${USB_POLICY_ROOT}/filter/DecisionLog.cpp)
 

@@ -1,17 +1,9 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "filter/UsbKeys.h"
 
+#include "uefi/DevicePathNodes.h"
+
 namespace UsbFilter {
-
-namespace {
-
-// A node's Length field: two bytes, little-endian, at no particular
-// alignment.
-UINTN NodeLength(const UINT8 *Node) { return Node[2] | (static_cast<UINTN>(Node[3]) << 8); }
-
-constexpr UINTN LongestPath = 0xFFFF;
-
-}  // namespace
 
 PathStatus ReadPortPath(const EFI_DEVICE_PATH_PROTOCOL *Path, PortPath &Out) {
   for (UINT8 &Byte : Out.Bytes) Byte = 0xFF;
@@ -20,31 +12,24 @@ PathStatus ReadPortPath(const EFI_DEVICE_PATH_PROTOCOL *Path, PortPath &Out) {
   Out.ControllerPathLength = 0;
   if (Path == nullptr) return PathStatus::NoPath;
 
-  const UINT8 *Start = reinterpret_cast<const UINT8 *>(Path);
-  UINTN Offset = 0;
+  DevicePathNodes Nodes(Path);
   UINTN UsbNodes = 0;
   for (;;) {
-    // The header is read before its Length is trusted: every node has one.
-    if (Offset + sizeof(EFI_DEVICE_PATH_PROTOCOL) > LongestPath) return PathStatus::TooLong;
-    const UINT8 *Node = Start + Offset;
-    const UINT8 Type = Node[0];
-    const UINT8 SubType = Node[1];
-    const UINTN Length = NodeLength(Node);
-    if (Type == END_DEVICE_PATH_TYPE && SubType == END_ENTIRE_DEVICE_PATH_SUBTYPE) break;
-    if (Length < sizeof(EFI_DEVICE_PATH_PROTOCOL)) return PathStatus::MalformedNode;
-    if (Offset + Length > LongestPath) return PathStatus::TooLong;
-    if (Type == MESSAGING_DEVICE_PATH && SubType == MSG_USB_DP) {
-      if (Length != sizeof(USB_DEVICE_PATH)) return PathStatus::MalformedNode;
-      if (UsbNodes == 0) Out.ControllerPathLength = static_cast<UINT16>(Offset);
+    const DevicePathNodes::Step Step = Nodes.Next();
+    if (Step == DevicePathNodes::Step::End) break;
+    if (Step == DevicePathNodes::Step::TooLong) return PathStatus::TooLong;
+    if (Step == DevicePathNodes::Step::Malformed) return PathStatus::MalformedNode;
+    if (Nodes.Type == MESSAGING_DEVICE_PATH && Nodes.SubType == MSG_USB_DP) {
+      if (Nodes.Length != sizeof(USB_DEVICE_PATH)) return PathStatus::MalformedNode;
+      if (UsbNodes == 0) Out.ControllerPathLength = static_cast<UINT16>(Nodes.Offset);
       if (UsbNodes == MaximumDepth) return PathStatus::TooDeep;
-      Out.Bytes[UsbNodes] = Node[EFI_OFFSET_OF(USB_DEVICE_PATH, ParentPortNumber)];
-      Out.UsbNodeEnd[UsbNodes] = static_cast<UINT16>(Offset + Length);
+      Out.Bytes[UsbNodes] = Nodes.Node()[EFI_OFFSET_OF(USB_DEVICE_PATH, ParentPortNumber)];
+      Out.UsbNodeEnd[UsbNodes] = static_cast<UINT16>(Nodes.Offset + Nodes.Length);
       ++UsbNodes;
     } else if (UsbNodes != 0) {
       // The USB nodes end the path: the port path would skip this node.
       return PathStatus::NodeAfterUsb;
     }
-    Offset += Length;
   }
   if (UsbNodes == 0) return PathStatus::NoUsbNode;
   Out.Depth = static_cast<UINT8>(UsbNodes);
@@ -89,6 +74,30 @@ const char *HostKindName(HostKind Kind) {
     case HostKind::NotUsbHost: break;
   }
   return "not USB";
+}
+
+ControllerProblem ReadControllerKeys(EFI_PCI_IO_PROTOCOL *PciIo, ControllerKeys &Out) {
+  Out = {};
+  UINT8 ClassCode[3] = {};
+  if (PciIo->Pci.Read(PciIo, EfiPciIoWidthUint8, PCI_CLASS_CODE_OFFSET, sizeof ClassCode, ClassCode) != EFI_SUCCESS) {
+    return ControllerProblem::ClassCodeUnreadable;
+  }
+  Out.Kind = HostKindOf(ClassCode);
+  if (Out.Kind == HostKind::NotUsbHost) return ControllerProblem::NotUsbHost;
+  UINTN Segment = 0, Bus = 0, Device = 0, Function = 0;
+  if (PciIo->GetLocation(PciIo, &Segment, &Bus, &Device, &Function) != EFI_SUCCESS) {
+    return ControllerProblem::LocationUnreadable;
+  }
+  // The segment is not part of the identifier (16 bits hold bus, device and
+  // function only).
+  if (!ControllerIdOf(Bus, Device, Function, Out.ControllerId) || Segment > 0xFFFF) {
+    return ControllerProblem::LocationInvalid;
+  }
+  Out.Segment = static_cast<UINT16>(Segment);
+  Out.Bus = static_cast<UINT8>(Bus);
+  Out.Device = static_cast<UINT8>(Device);
+  Out.Function = static_cast<UINT8>(Function);
+  return ControllerProblem::None;
 }
 
 DescriptorStatus ReadInterfaceKeys(EFI_USB_IO_PROTOCOL *UsbIo, InterfaceKeys &Out) {

@@ -71,6 +71,28 @@ enum class HostKind : UINT8 { NotUsbHost, Uhci, Ohci, Ehci, Xhci, Usb4, OtherUsb
 // device function), or not.
 HostKind HostKindOf(const UINT8 (&ClassCode)[3]);
 const char *HostKindName(HostKind Kind);
+// UHCI and OHCI serve the full- and low-speed devices of an EHCI's
+// connectors as its companions.
+inline bool IsCompanionKind(HostKind Kind) { return Kind == HostKind::Uhci || Kind == HostKind::Ohci; }
+
+enum class ControllerProblem : UINT8 {
+  None,
+  ClassCodeUnreadable,  // the configuration read failed
+  NotUsbHost,           // the class code is not a USB host controller's
+  LocationUnreadable,   // GetLocation failed
+  LocationInvalid,      // segment, bus, device or function out of PCI's range
+};
+
+struct ControllerKeys {
+  HostKind Kind = HostKind::NotUsbHost;
+  UINT16 ControllerId = 0;
+  UINT16 Segment = 0;  // PCI segment numbers are 16 bits
+  UINT8 Bus = 0, Device = 0, Function = 0;
+};
+
+// The kind of a PCI function and, for a USB host controller, its location
+// and ControllerId.
+ControllerProblem ReadControllerKeys(EFI_PCI_IO_PROTOCOL *PciIo, ControllerKeys &Out);
 
 struct InterfaceKeys {
   UINT16 VendorId, ProductId;

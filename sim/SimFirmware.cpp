@@ -4,8 +4,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <array>
 #include <utility>
+
+#include "uefi/DevicePathNodes.h"
+#include "uefi/DriverBinding.h"
 
 namespace Sim {
 
@@ -28,7 +32,21 @@ const char *const Names[] = {"CreateEvent",
                              "AllocateTagged",
                              "RegisterProtocolNotify",
                              "HashLogExtendEvent",
-                             "CreateEventEx"};
+                             "CreateEventEx",
+                             "OpenProtocol",
+                             "CloseProtocol",
+                             "OpenProtocolInformation",
+                             "LocateDevicePath",
+                             "LocateHandleBuffer",
+                             "InstallMultipleProtocolInterfaces",
+                             "UninstallMultipleProtocolInterfaces",
+                             "SignalEvent",
+                             "AllocatePool",
+                             "FreePool",
+                             "ConnectController",
+                             "DisconnectController",
+                             "RaiseTPL",
+                             "RestoreTPL"};
 static_assert(sizeof Names / sizeof Names[0] == static_cast<unsigned>(Call::Count));
 
 const char *const BootNames[BootServiceSlots] = {
@@ -163,6 +181,57 @@ VOID EFIAPI SimSetMem(VOID *Buffer, UINTN Size, UINT8 Value) {
   std::memset(Buffer, Value, Size);
 }
 
+// RaiseTPL and RestoreTPL return no status: counted, never failed.
+EFI_TPL EFIAPI SimRaiseTpl(EFI_TPL New) {
+  Firmware::Current->Enter(Call::RaiseTPL);
+  return Firmware::Current->RaiseTpl(New);
+}
+VOID EFIAPI SimRestoreTpl(EFI_TPL Old) {
+  Firmware::Current->Enter(Call::RestoreTPL);
+  Firmware::Current->RestoreTpl(Old);
+}
+
+// The variadic services read their pairs of protocol and interface, up to
+// the NULL protocol, with the Microsoft x64 convention's argument list.
+Firmware::ProtocolList ReadPairs(__builtin_ms_va_list &Arguments) {
+  Firmware::ProtocolList Pairs;
+  for (;;) {
+    auto *Protocol = __builtin_va_arg(Arguments, EFI_GUID *);
+    if (Protocol == nullptr) break;
+    Pairs.emplace_back(Protocol, __builtin_va_arg(Arguments, VOID *));
+  }
+  return Pairs;
+}
+
+// Applied like every other thunk's fault: a failure before the work, a
+// warning after it.
+template <Call Which, typename Work>
+EFI_STATUS Injected(Work &&Perform) {
+  Firmware &F = *Firmware::Current;
+  const Firmware::Injection Planned = F.Enter(Which);
+  if (Planned.Active && !Planned.AfterWork) return Planned.Status;
+  const EFI_STATUS Status = Perform(F);
+  return Planned.Active && Status == EFI_SUCCESS ? Planned.Status : Status;
+}
+
+EFI_STATUS EFIAPI SimInstallMultiple(EFI_HANDLE *Handle, ...) {
+  __builtin_ms_va_list Arguments;
+  __builtin_ms_va_start(Arguments, Handle);
+  const Firmware::ProtocolList Pairs = ReadPairs(Arguments);
+  __builtin_ms_va_end(Arguments);
+  return Injected<Call::InstallMultipleProtocolInterfaces>(
+      [&](Firmware &F) { return F.InstallMultiple(Handle, Pairs); });
+}
+
+EFI_STATUS EFIAPI SimUninstallMultiple(EFI_HANDLE Handle, ...) {
+  __builtin_ms_va_list Arguments;
+  __builtin_ms_va_start(Arguments, Handle);
+  const Firmware::ProtocolList Pairs = ReadPairs(Arguments);
+  __builtin_ms_va_end(Arguments);
+  return Injected<Call::UninstallMultipleProtocolInterfaces>(
+      [&](Firmware &F) { return F.UninstallMultiple(Handle, Pairs); });
+}
+
 // ConvertPointer records each conversion with the status it gave, so it
 // applies its own fault.
 EFI_STATUS EFIAPI SimConvertPointer(UINTN Disposition, VOID **Address) {
@@ -176,7 +245,7 @@ UnknownServiceHandler OnUnknownService = AbortOnUnknownService;
 const char *CallName(Call Which) { return Names[static_cast<unsigned>(Which)]; }
 const char *BootServiceName(unsigned Slot) { return Slot < BootServiceSlots ? BootNames[Slot] : nullptr; }
 const char *RuntimeServiceName(unsigned Slot) { return Slot < RuntimeServiceSlots ? RuntimeNames[Slot] : nullptr; }
-bool CanFail(Call Which) { return Which != Call::SetMem; }
+bool CanFail(Call Which) { return Which != Call::SetMem && Which != Call::RaiseTPL && Which != Call::RestoreTPL; }
 
 bool SameGuid(const EFI_GUID &Left, const EFI_GUID &Right) { return std::memcmp(&Left, &Right, sizeof Left) == 0; }
 
@@ -195,6 +264,22 @@ Firmware::Firmware(Options Settings) {
   Boot.RegisterProtocolNotify = Thunk<Call::RegisterProtocolNotify, &Firmware::RegisterProtocolNotify>::Run;
   Boot.CreateEventEx = Thunk<Call::CreateEventEx, &Firmware::CreateEventEx>::Run;
   Boot.SetMem = SimSetMem;
+  if (Settings.DriverModel) {
+    Boot.OpenProtocol = Thunk<Call::OpenProtocol, &Firmware::OpenProtocol>::Run;
+    Boot.CloseProtocol = Thunk<Call::CloseProtocol, &Firmware::CloseProtocol>::Run;
+    Boot.OpenProtocolInformation = Thunk<Call::OpenProtocolInformation, &Firmware::OpenProtocolInformation>::Run;
+    Boot.LocateDevicePath = Thunk<Call::LocateDevicePath, &Firmware::LocateDevicePath>::Run;
+    Boot.LocateHandleBuffer = Thunk<Call::LocateHandleBuffer, &Firmware::LocateHandleBuffer>::Run;
+    Boot.InstallMultipleProtocolInterfaces = SimInstallMultiple;
+    Boot.UninstallMultipleProtocolInterfaces = SimUninstallMultiple;
+    Boot.SignalEvent = Thunk<Call::SignalEvent, &Firmware::SignalEvent>::Run;
+    Boot.AllocatePool = Thunk<Call::AllocatePool, &Firmware::AllocatePool>::Run;
+    Boot.FreePool = Thunk<Call::FreePool, &Firmware::FreePool>::Run;
+    Boot.ConnectController = Thunk<Call::ConnectController, &Firmware::ConnectController>::Run;
+    Boot.DisconnectController = Thunk<Call::DisconnectController, &Firmware::DisconnectController>::Run;
+    Boot.RaiseTPL = SimRaiseTpl;
+    Boot.RestoreTPL = SimRestoreTpl;
+  }
   Runtime.Hdr.Signature = EFI_RUNTIME_SERVICES_SIGNATURE;
   Runtime.Hdr.HeaderSize = sizeof Runtime;
   Runtime.GetVariable = Thunk<Call::GetVariable, &Firmware::GetVariable>::Run;
@@ -233,6 +318,7 @@ void Firmware::InstallTcg2() { AddProtocol(gEfiTcg2ProtocolGuid, &Tcg2); }
 
 Firmware::~Firmware() {
   for (const Allocation &Block : AllocationList) std::free(Block.Buffer);
+  for (VOID *Block : Pool) std::free(Block);
   if (Current == this) Current = nullptr;
 }
 
@@ -254,8 +340,18 @@ void Firmware::Warn(Call Which, EFI_STATUS Warning, unsigned Nth) {
 }
 
 Firmware::HandleEntry *Firmware::Find(EFI_HANDLE Handle) const {
+  if (Handle == nullptr) return nullptr;
   for (const auto &Entry : Handles) {
     if (Entry.get() == Handle) return Entry.get();
+  }
+  return nullptr;
+}
+
+Firmware::ProtocolEntry *Firmware::FindProtocol(EFI_HANDLE Handle, const EFI_GUID &Protocol) const {
+  if (HandleEntry *Entry = Find(Handle)) {
+    for (ProtocolEntry &Installed : Entry->Protocols) {
+      if (SameGuid(Installed.Guid, Protocol)) return &Installed;
+    }
   }
   return nullptr;
 }
@@ -267,23 +363,43 @@ EFI_HANDLE Firmware::AddProtocol(const EFI_GUID &Protocol, VOID *Interface, EFI_
   return Handle;
 }
 
+EFI_STATUS Firmware::RemoveProtocol(EFI_HANDLE Handle, const EFI_GUID &Protocol) {
+  EFI_GUID Copy = Protocol;
+  return UninstallProtocolInterface(Handle, &Copy, InterfaceOn(Handle, Protocol));
+}
+
 std::vector<EFI_HANDLE> Firmware::HandlesWith(const EFI_GUID &Protocol) const {
   std::vector<EFI_HANDLE> Result;
   for (const auto &Entry : Handles) {
-    for (const auto &[Guid, Interface] : Entry->Protocols) {
-      if (SameGuid(Guid, Protocol)) Result.push_back(Entry.get());
+    for (const ProtocolEntry &Installed : Entry->Protocols) {
+      if (SameGuid(Installed.Guid, Protocol)) Result.push_back(Entry.get());
     }
   }
   return Result;
 }
 
 VOID *Firmware::InterfaceOn(EFI_HANDLE Handle, const EFI_GUID &Protocol) const {
-  if (HandleEntry *Entry = Find(Handle)) {
-    for (const auto &[Guid, Interface] : Entry->Protocols) {
-      if (SameGuid(Guid, Protocol)) return Interface;
+  const ProtocolEntry *Installed = FindProtocol(Handle, Protocol);
+  return Installed != nullptr ? Installed->Interface : nullptr;
+}
+
+std::vector<Open> Firmware::OpensOn(EFI_HANDLE Handle) const {
+  std::vector<Open> Result;
+  if (const HandleEntry *Entry = Find(Handle)) {
+    for (const ProtocolEntry &Installed : Entry->Protocols)
+      Result.insert(Result.end(), Installed.Opens.begin(), Installed.Opens.end());
+  }
+  return Result;
+}
+
+// A handle is gone with its last protocol, as the UEFI specification has it.
+void Firmware::DeleteIfEmpty(EFI_HANDLE Handle) {
+  for (auto It = Handles.begin(); It != Handles.end(); ++It) {
+    if (It->get() == Handle && (*It)->Protocols.empty()) {
+      Handles.erase(It);
+      return;
     }
   }
-  return nullptr;
 }
 
 void Firmware::PutVariable(const std::u16string &Name, const EFI_GUID &Guid, std::vector<UINT8> Data) {
@@ -322,16 +438,76 @@ void Firmware::SignalGroup(const EFI_GUID &Group) {
   }
 }
 
-// Queues the handle for every registration of the protocol and signals its
-// event, as InstallProtocolInterface and ReinstallProtocolInterface do.
-void Firmware::NotifyRegistrations(const EFI_GUID &Protocol, EFI_HANDLE Handle) {
-  for (Notification &Registered : Notifications) {
-    if (!SameGuid(Registered.Protocol, Protocol) || !Registered.Signalled->Open) continue;
-    Registered.Pending.push_back(Handle);
-    Registered.Signalled->Notify(Registered.Signalled, Registered.Signalled->Context);
+void Firmware::SignalVirtualAddressChange() { Signal(EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE); }
+
+// ---- Task priority levels and notifications ----
+
+EFI_TPL Firmware::RaiseTpl(EFI_TPL New) {
+  const EFI_TPL Old = CurrentTpl;
+  if (New > CurrentTpl) CurrentTpl = New;
+  return Old;
+}
+
+void Firmware::RestoreTpl(EFI_TPL Old) {
+  CurrentTpl = Old;
+  Dispatch();
+}
+
+// Runs every pending notification whose level is above the current one,
+// highest level first, at its own level.
+void Firmware::Dispatch() {
+  for (;;) {
+    Event *Next = nullptr;
+    for (Event &Entry : EventList) {
+      if (Entry.Open && Entry.Signaled && Entry.NotifyTpl > CurrentTpl &&
+          (Next == nullptr || Entry.NotifyTpl > Next->NotifyTpl)) {
+        Next = &Entry;
+      }
+    }
+    if (Next == nullptr) return;
+    Next->Signaled = false;
+    const EFI_TPL Old = CurrentTpl;
+    CurrentTpl = Next->NotifyTpl;
+    Next->Notify(Next, Next->Context);
+    CurrentTpl = Old;
   }
 }
-void Firmware::SignalVirtualAddressChange() { Signal(EVT_SIGNAL_VIRTUAL_ADDRESS_CHANGE); }
+
+EFI_STATUS Firmware::SignalEvent(EFI_EVENT Handle) {
+  for (Event &Entry : EventList) {
+    if (&Entry != Handle) continue;
+    if (!Entry.Open) return EFI_INVALID_PARAMETER;
+    if ((Entry.Type & EVT_NOTIFY_SIGNAL) != 0) {
+      Entry.Signaled = true;
+      Dispatch();
+    }
+    return EFI_SUCCESS;
+  }
+  return EFI_INVALID_PARAMETER;
+}
+
+EFI_STATUS Firmware::RegisterProtocolNotify(EFI_GUID *Protocol, EFI_EVENT Handle, VOID **Out) {
+  if (Protocol == nullptr || Out == nullptr) return EFI_INVALID_PARAMETER;
+  for (const Event &Entry : EventList) {
+    if (&Entry == Handle && Entry.Open) {
+      Registrations.push_back({*Protocol, Handle, {}});
+      *Out = &Registrations.back();
+      return EFI_SUCCESS;
+    }
+  }
+  return EFI_INVALID_PARAMETER;
+}
+
+// An installation signals every event registered for the protocol.
+void Firmware::NotifyInstalled(EFI_HANDLE Handle, const EFI_GUID &Protocol) {
+  std::vector<EFI_EVENT> Signaled;
+  for (NotifyRegistration &Entry : Registrations) {
+    if (Entry.Event == nullptr || !SameGuid(Entry.Protocol, Protocol)) continue;
+    Entry.Installed.push_back(Handle);
+    Signaled.push_back(Entry.Event);
+  }
+  for (EFI_EVENT Handle2 : Signaled) SignalEvent(Handle2);
+}
 
 EFI_STATUS Firmware::CreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Notify, VOID *Context,
                                  EFI_EVENT *Out) {
@@ -349,19 +525,23 @@ EFI_STATUS Firmware::CreateEvent(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIF
   return EFI_INVALID_PARAMETER;
 }
 
+// Closing an event also ends its protocol registrations.
 EFI_STATUS Firmware::CloseEvent(EFI_EVENT Handle) {
   for (Event &Entry : EventList) {
     if (&Entry == Handle && Entry.Open) {
       // Closing an event also ends its protocol notifications.
       Entry.Open = false;
-      for (Notification &Registered : Notifications) {
-        if (Registered.Signalled == &Entry) Registered.Pending.clear();
+      Entry.Signaled = false;
+      for (NotifyRegistration &Registered : Registrations) {
+        if (Registered.Event == Handle) Registered.Event = nullptr;
       }
       return EFI_SUCCESS;
     }
   }
   return EFI_INVALID_PARAMETER;
 }
+
+// ---- The protocol database ----
 
 EFI_STATUS Firmware::InstallProtocolInterface(EFI_HANDLE *Handle, EFI_GUID *Protocol, EFI_INTERFACE_TYPE Type,
                                               VOID *Interface) {
@@ -373,13 +553,13 @@ EFI_STATUS Firmware::InstallProtocolInterface(EFI_HANDLE *Handle, EFI_GUID *Prot
   } else {
     Entry = Find(*Handle);
     if (Entry == nullptr) return EFI_INVALID_PARAMETER;
-    for (const auto &Installed : Entry->Protocols) {
-      if (SameGuid(Installed.first, *Protocol)) return EFI_INVALID_PARAMETER;
+    for (const ProtocolEntry &Installed : Entry->Protocols) {
+      if (SameGuid(Installed.Guid, *Protocol)) return EFI_INVALID_PARAMETER;
     }
   }
-  Entry->Protocols.emplace_back(*Protocol, Interface);
+  Entry->Protocols.push_back({*Protocol, Interface, {}});
   *Handle = Entry;
-  NotifyRegistrations(*Protocol, Entry);
+  NotifyInstalled(Entry, *Protocol);
   return EFI_SUCCESS;
 }
 
@@ -387,64 +567,171 @@ EFI_STATUS Firmware::ReinstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Pro
   if (Protocol == nullptr) return EFI_INVALID_PARAMETER;
   HandleEntry *Entry = Find(Handle);
   if (Entry == nullptr) return EFI_INVALID_PARAMETER;
-  for (auto &Installed : Entry->Protocols) {
-    if (SameGuid(Installed.first, *Protocol) && Installed.second == Old) {
-      Installed.second = New;
-      NotifyRegistrations(*Protocol, Entry);
+  for (ProtocolEntry &Installed : Entry->Protocols) {
+    if (SameGuid(Installed.Guid, *Protocol) && Installed.Interface == Old) {
+      Installed.Interface = New;
+      NotifyInstalled(Handle, *Protocol);
       return EFI_SUCCESS;
     }
   }
   return EFI_NOT_FOUND;
 }
 
+// As the UEFI specification has it: every driver that holds the protocol
+// BY_DRIVER is asked to stop; the opens that are no use (GET_PROTOCOL,
+// BY_HANDLE_PROTOCOL, TEST_PROTOCOL) go with the protocol; and if any other
+// open remains, the drivers are connected again and nothing is removed.
 EFI_STATUS Firmware::UninstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *Interface) {
   if (Protocol == nullptr) return EFI_INVALID_PARAMETER;
-  HandleEntry *Entry = Find(Handle);
-  if (Entry == nullptr) return EFI_INVALID_PARAMETER;
-  for (auto It = Entry->Protocols.begin(); It != Entry->Protocols.end(); ++It) {
-    if (SameGuid(It->first, *Protocol) && It->second == Interface) {
-      Entry->Protocols.erase(It);
-      return EFI_SUCCESS;
+  if (Find(Handle) == nullptr) return EFI_INVALID_PARAMETER;
+  ProtocolEntry *Installed = FindProtocol(Handle, *Protocol);
+  if (Installed == nullptr || Installed->Interface != Interface) return EFI_NOT_FOUND;
+  const EFI_GUID Guid = *Protocol;
+  for (bool Stopped = true; Stopped;) {
+    Stopped = false;
+    Installed = FindProtocol(Handle, Guid);
+    if (Installed == nullptr) return EFI_NOT_FOUND;
+    for (const Open &Held : Installed->Opens) {
+      if ((Held.Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) == 0) continue;
+      const EFI_HANDLE Agent = Held.Agent;
+      Stopped = DisconnectController(Handle, Agent, nullptr) == EFI_SUCCESS;
+      // A driver that reports success but keeps its open ends the attempts.
+      const ProtocolEntry *After = FindProtocol(Handle, Guid);
+      if (Stopped && After != nullptr) {
+        Stopped = std::none_of(After->Opens.begin(), After->Opens.end(), [&](const Open &Still) {
+          return Still.Agent == Agent && (Still.Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) != 0;
+        });
+      }
+      break;
     }
   }
-  return EFI_NOT_FOUND;
+  Installed = FindProtocol(Handle, Guid);
+  if (Installed == nullptr) return EFI_NOT_FOUND;
+  std::erase_if(Installed->Opens, [](const Open &Held) {
+    return (Held.Attributes & (EFI_OPEN_PROTOCOL_GET_PROTOCOL | EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL |
+                               EFI_OPEN_PROTOCOL_TEST_PROTOCOL)) != 0 &&
+           (Held.Attributes &
+            (EFI_OPEN_PROTOCOL_BY_DRIVER | EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER | EFI_OPEN_PROTOCOL_EXCLUSIVE)) == 0;
+  });
+  if (!Installed->Opens.empty()) {
+    ConnectController(Handle, nullptr, nullptr, TRUE);
+    return EFI_ACCESS_DENIED;
+  }
+  HandleEntry *Entry = Find(Handle);
+  for (auto It = Entry->Protocols.begin(); It != Entry->Protocols.end(); ++It) {
+    if (SameGuid(It->Guid, Guid)) {
+      Entry->Protocols.erase(It);
+      break;
+    }
+  }
+  DeleteIfEmpty(Handle);
+  return EFI_SUCCESS;
+}
+
+// All or nothing: a pair that fails takes back the ones before it, and a
+// handle made for them goes too. The notifications run once all are in.
+EFI_STATUS Firmware::InstallMultiple(EFI_HANDLE *Handle, const ProtocolList &Protocols) {
+  if (Handle == nullptr) return EFI_INVALID_PARAMETER;
+  const EFI_TPL Old = RaiseTpl(TPL_NOTIFY);
+  const bool Fresh = *Handle == nullptr;
+  EFI_STATUS Status = EFI_SUCCESS;
+  UINTN Installed = 0;
+  for (; Installed < Protocols.size(); ++Installed) {
+    Status =
+        InstallProtocolInterface(Handle, Protocols[Installed].first, EFI_NATIVE_INTERFACE, Protocols[Installed].second);
+    if (Status != EFI_SUCCESS) break;
+  }
+  if (Status != EFI_SUCCESS) {
+    while (Installed-- > 0) {
+      UninstallProtocolInterface(*Handle, Protocols[Installed].first, Protocols[Installed].second);
+    }
+    if (Fresh) *Handle = nullptr;
+    // The registrations must not hand out what was taken back.
+    for (NotifyRegistration &Entry : Registrations) std::erase(Entry.Installed, *Handle);
+  }
+  RestoreTpl(Old);
+  return Status;
+}
+
+EFI_STATUS Firmware::UninstallMultiple(EFI_HANDLE Handle, const ProtocolList &Protocols) {
+  UINTN Removed = 0;
+  EFI_STATUS Status = EFI_SUCCESS;
+  for (; Removed < Protocols.size(); ++Removed) {
+    Status = UninstallProtocolInterface(Handle, Protocols[Removed].first, Protocols[Removed].second);
+    if (Status != EFI_SUCCESS) break;
+  }
+  if (Status == EFI_SUCCESS) return EFI_SUCCESS;
+  // The handle may be gone with its last protocol: put them back on it, or
+  // on a new handle that takes its place.
+  EFI_HANDLE Again = Find(Handle) != nullptr ? Handle : nullptr;
+  while (Removed-- > 0) {
+    InstallProtocolInterface(&Again, Protocols[Removed].first, EFI_NATIVE_INTERFACE, Protocols[Removed].second);
+  }
+  return EFI_INVALID_PARAMETER;
 }
 
 EFI_STATUS Firmware::HandleProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface) {
   if (Protocol == nullptr || Interface == nullptr) return EFI_INVALID_PARAMETER;
   *Interface = nullptr;
-  HandleEntry *Entry = Find(Handle);
-  if (Entry == nullptr) return EFI_INVALID_PARAMETER;
-  for (const auto &Installed : Entry->Protocols) {
-    if (SameGuid(Installed.first, *Protocol)) {
-      *Interface = Installed.second;
-      return EFI_SUCCESS;
+  if (Find(Handle) == nullptr) return EFI_INVALID_PARAMETER;
+  const ProtocolEntry *Installed = FindProtocol(Handle, *Protocol);
+  if (Installed == nullptr) return EFI_UNSUPPORTED;
+  *Interface = Installed->Interface;
+  return EFI_SUCCESS;
+}
+
+std::vector<EFI_HANDLE> Firmware::Found(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *Protocol, VOID *Key) {
+  std::vector<EFI_HANDLE> Result;
+  if (Type == ByProtocol) {
+    Result = HandlesWith(*Protocol);
+  } else if (Type == AllHandles) {
+    for (const auto &Entry : Handles) Result.push_back(Entry.get());
+  } else {
+    // One handle a call, as the registration's installations come.
+    auto *Registered = static_cast<NotifyRegistration *>(Key);
+    while (!Registered->Installed.empty() && Result.empty()) {
+      EFI_HANDLE Next = Registered->Installed.front();
+      Registered->Installed.pop_front();
+      if (FindProtocol(Next, Registered->Protocol) != nullptr) Result.push_back(Next);
     }
   }
-  return EFI_UNSUPPORTED;
+  return Result;
 }
 
 EFI_STATUS Firmware::LocateHandle(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *Protocol, VOID *Key, UINTN *Size,
                                   EFI_HANDLE *Buffer) {
-  (void)Key;
-  if (Size == nullptr || (Type == ByProtocol && Protocol == nullptr)) return EFI_INVALID_PARAMETER;
-  std::vector<EFI_HANDLE> Found;
-  if (Type == ByProtocol) {
-    Found = HandlesWith(*Protocol);
-  } else if (Type == AllHandles) {
-    for (const auto &Entry : Handles) Found.push_back(Entry.get());
-  } else {
+  if (Size == nullptr || (Type == ByProtocol && Protocol == nullptr) || (Type == ByRegisterNotify && Key == nullptr) ||
+      (Type != ByProtocol && Type != AllHandles && Type != ByRegisterNotify)) {
     return EFI_INVALID_PARAMETER;
   }
-  if (Found.empty()) return EFI_NOT_FOUND;
-  const UINTN Needed = Found.size() * sizeof(EFI_HANDLE);
+  const std::vector<EFI_HANDLE> Matching = Found(Type, Protocol, Key);
+  if (Matching.empty()) return EFI_NOT_FOUND;
+  const UINTN Needed = Matching.size() * sizeof(EFI_HANDLE);
   if (*Size < Needed) {
     *Size = Needed;
     return EFI_BUFFER_TOO_SMALL;
   }
   if (Buffer == nullptr) return EFI_INVALID_PARAMETER;
-  std::memcpy(Buffer, Found.data(), Needed);
+  std::memcpy(Buffer, Matching.data(), Needed);
   *Size = Needed;
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS Firmware::LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *Protocol, VOID *Key, UINTN *Count,
+                                        EFI_HANDLE **Buffer) {
+  if (Count == nullptr || Buffer == nullptr || (Type == ByProtocol && Protocol == nullptr) ||
+      (Type == ByRegisterNotify && Key == nullptr) ||
+      (Type != ByProtocol && Type != AllHandles && Type != ByRegisterNotify)) {
+    return EFI_INVALID_PARAMETER;
+  }
+  *Count = 0;
+  *Buffer = nullptr;
+  const std::vector<EFI_HANDLE> Matching = Found(Type, Protocol, Key);
+  if (Matching.empty()) return EFI_NOT_FOUND;
+  auto *Block = static_cast<EFI_HANDLE *>(PoolBlock(Matching.size() * sizeof(EFI_HANDLE)));
+  std::copy(Matching.begin(), Matching.end(), Block);
+  *Buffer = Block;
+  *Count = Matching.size();
   return EFI_SUCCESS;
 }
 
@@ -452,11 +739,11 @@ EFI_STATUS Firmware::LocateProtocol(EFI_GUID *Protocol, VOID *Registration, VOID
   if (Protocol == nullptr || Interface == nullptr) return EFI_INVALID_PARAMETER;
   if (Registration != nullptr) {
     // The next handle installed since the registration, each handed out once.
-    for (Notification &Registered : Notifications) {
+    for (NotifyRegistration &Registered : Registrations) {
       if (&Registered != Registration) continue;
-      while (!Registered.Pending.empty()) {
-        EFI_HANDLE Next = Registered.Pending.front();
-        Registered.Pending.pop_front();
+      while (!Registered.Installed.empty()) {
+        EFI_HANDLE Next = Registered.Installed.front();
+        Registered.Installed.pop_front();
         if (Find(Next) == nullptr) continue;
         *Interface = InterfaceOn(Next, *Protocol);
         return EFI_SUCCESS;
@@ -466,12 +753,266 @@ EFI_STATUS Firmware::LocateProtocol(EFI_GUID *Protocol, VOID *Registration, VOID
     }
     return EFI_INVALID_PARAMETER;
   }
-  std::vector<EFI_HANDLE> Found = HandlesWith(*Protocol);
-  if (Found.empty()) {
+  const std::vector<EFI_HANDLE> Carrying = HandlesWith(*Protocol);
+  if (Carrying.empty()) {
     *Interface = nullptr;
     return EFI_NOT_FOUND;
   }
-  *Interface = InterfaceOn(Found.front(), *Protocol);
+  *Interface = InterfaceOn(Carrying.front(), *Protocol);
+  return EFI_SUCCESS;
+}
+
+// ---- The driver model ----
+
+EFI_STATUS Firmware::OpenProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface, EFI_HANDLE Agent,
+                                  EFI_HANDLE Controller, UINT32 Attributes) {
+  if (Protocol == nullptr) return EFI_INVALID_PARAMETER;
+  if (Attributes != EFI_OPEN_PROTOCOL_TEST_PROTOCOL && Interface == nullptr) return EFI_INVALID_PARAMETER;
+  if (Find(Handle) == nullptr) return EFI_INVALID_PARAMETER;
+  const bool Exclusive = (Attributes & EFI_OPEN_PROTOCOL_EXCLUSIVE) != 0;
+  switch (Attributes) {
+    case EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER:
+      if (Find(Agent) == nullptr || Find(Controller) == nullptr || Controller == Handle) return EFI_INVALID_PARAMETER;
+      break;
+    case EFI_OPEN_PROTOCOL_BY_DRIVER:
+    case EFI_OPEN_PROTOCOL_BY_DRIVER | EFI_OPEN_PROTOCOL_EXCLUSIVE:
+      if (Find(Agent) == nullptr || Find(Controller) == nullptr) return EFI_INVALID_PARAMETER;
+      break;
+    case EFI_OPEN_PROTOCOL_EXCLUSIVE:
+      if (Find(Agent) == nullptr) return EFI_INVALID_PARAMETER;
+      break;
+    case EFI_OPEN_PROTOCOL_BY_HANDLE_PROTOCOL:
+    case EFI_OPEN_PROTOCOL_GET_PROTOCOL:
+    case EFI_OPEN_PROTOCOL_TEST_PROTOCOL: break;
+    default: return EFI_INVALID_PARAMETER;
+  }
+  const EFI_GUID Guid = *Protocol;
+  ProtocolEntry *Installed = FindProtocol(Handle, Guid);
+  if (Installed == nullptr) {
+    if (Interface != nullptr) *Interface = nullptr;
+    return EFI_UNSUPPORTED;
+  }
+  if (Attributes != EFI_OPEN_PROTOCOL_TEST_PROTOCOL) *Interface = Installed->Interface;
+  if ((Attributes & (EFI_OPEN_PROTOCOL_BY_DRIVER | EFI_OPEN_PROTOCOL_EXCLUSIVE)) != 0) {
+    bool ByDriver = false, Held = false;
+    for (const Open &Other : Installed->Opens) {
+      if (Other.Agent == Agent && Other.Controller == Controller && Other.Attributes == Attributes) {
+        return EFI_ALREADY_STARTED;
+      }
+      ByDriver |= (Other.Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) != 0;
+      Held |= (Other.Attributes & EFI_OPEN_PROTOCOL_EXCLUSIVE) != 0;
+    }
+    if (Held) return EFI_ACCESS_DENIED;
+    if (ByDriver && !Exclusive) return EFI_ACCESS_DENIED;
+    if (ByDriver) {
+      // An exclusive open asks the drivers that hold it to stop first.
+      std::vector<EFI_HANDLE> Agents;
+      for (const Open &Other : Installed->Opens) {
+        if ((Other.Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) != 0) Agents.push_back(Other.Agent);
+      }
+      for (EFI_HANDLE Other : Agents) DisconnectController(Handle, Other, nullptr);
+      Installed = FindProtocol(Handle, Guid);
+      if (Installed == nullptr) return EFI_UNSUPPORTED;
+      for (const Open &Other : Installed->Opens) {
+        if ((Other.Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) != 0) return EFI_ACCESS_DENIED;
+      }
+    }
+  }
+  if (Attributes == EFI_OPEN_PROTOCOL_TEST_PROTOCOL) return EFI_SUCCESS;
+  for (Open &Same : Installed->Opens) {
+    if (Same.Agent == Agent && Same.Controller == Controller && Same.Attributes == Attributes) {
+      ++Same.Count;
+      return EFI_SUCCESS;
+    }
+  }
+  Installed->Opens.push_back({Guid, Agent, Controller, Attributes, 1});
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS Firmware::CloseProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, EFI_HANDLE Agent, EFI_HANDLE Controller) {
+  if (Protocol == nullptr || Find(Handle) == nullptr || Find(Agent) == nullptr) return EFI_INVALID_PARAMETER;
+  if (Controller != nullptr && Find(Controller) == nullptr) return EFI_INVALID_PARAMETER;
+  ProtocolEntry *Installed = FindProtocol(Handle, *Protocol);
+  if (Installed == nullptr) return EFI_NOT_FOUND;
+  const auto Removed = std::erase_if(
+      Installed->Opens, [&](const Open &Held) { return Held.Agent == Agent && Held.Controller == Controller; });
+  return Removed != 0 ? EFI_SUCCESS : EFI_NOT_FOUND;
+}
+
+EFI_STATUS Firmware::OpenProtocolInformation(EFI_HANDLE Handle, EFI_GUID *Protocol,
+                                             EFI_OPEN_PROTOCOL_INFORMATION_ENTRY **Entries, UINTN *Count) {
+  if (Protocol == nullptr || Entries == nullptr || Count == nullptr) return EFI_INVALID_PARAMETER;
+  const ProtocolEntry *Installed = FindProtocol(Handle, *Protocol);
+  if (Installed == nullptr) return EFI_NOT_FOUND;
+  // At least one entry's room, so that the buffer is never empty.
+  auto *Block = static_cast<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY *>(
+      PoolBlock((Installed->Opens.size() + 1) * sizeof(EFI_OPEN_PROTOCOL_INFORMATION_ENTRY)));
+  for (UINTN Index = 0; Index < Installed->Opens.size(); ++Index) {
+    const Open &Held = Installed->Opens[Index];
+    Block[Index] = {Held.Agent, Held.Controller, Held.Attributes, Held.Count};
+  }
+  *Entries = Block;
+  *Count = Installed->Opens.size();
+  return EFI_SUCCESS;
+}
+
+// The handle carrying Protocol whose device path is the longest whole-node
+// prefix of *Path; *Path then points past that prefix.
+EFI_STATUS Firmware::LocateDevicePath(EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTOCOL **Path, EFI_HANDLE *Device) {
+  if (Protocol == nullptr || Path == nullptr || *Path == nullptr || Device == nullptr) return EFI_INVALID_PARAMETER;
+  const auto *Wanted = reinterpret_cast<const UINT8 *>(*Path);
+  // The node boundaries of the wanted path.
+  std::vector<UINTN> Boundaries = {0};
+  DevicePathNodes Nodes(*Path);
+  DevicePathNodes::Step Step;
+  while ((Step = Nodes.Next()) == DevicePathNodes::Step::Node) Boundaries.push_back(Nodes.Offset + Nodes.Length);
+  if (Step != DevicePathNodes::Step::End) return EFI_INVALID_PARAMETER;
+  EFI_HANDLE Best = nullptr;
+  UINTN BestSize = 0;
+  for (const auto &Entry : Handles) {
+    const auto *Candidate =
+        static_cast<const EFI_DEVICE_PATH_PROTOCOL *>(InterfaceOn(Entry.get(), gEfiDevicePathProtocolGuid));
+    UINTN Size = 0;
+    if (Candidate == nullptr || FindProtocol(Entry.get(), *Protocol) == nullptr || !DevicePathSize(Candidate, Size)) {
+      continue;
+    }
+    if (std::find(Boundaries.begin(), Boundaries.end(), Size) == Boundaries.end() ||
+        std::memcmp(Candidate, Wanted, Size) != 0) {
+      continue;
+    }
+    if (Best == nullptr || Size > BestSize) {
+      Best = Entry.get();
+      BestSize = Size;
+    }
+  }
+  if (Best == nullptr) return EFI_NOT_FOUND;
+  *Device = Best;
+  *Path = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(const_cast<UINT8 *>(Wanted) + BestSize);
+  return EFI_SUCCESS;
+}
+
+// One pass of ConnectController's rule over one handle: the drivers named
+// first, then every driver binding by falling Version; each whose Supported
+// says yes is started, and the list is tried again after each, without it.
+bool Firmware::ConnectOne(EFI_HANDLE Controller, EFI_HANDLE *Drivers) {
+  std::vector<std::pair<EFI_HANDLE, EFI_DRIVER_BINDING_PROTOCOL *>> Order;
+  auto Binding = [&](EFI_HANDLE Driver) {
+    return static_cast<EFI_DRIVER_BINDING_PROTOCOL *>(InterfaceOn(Driver, gEfiDriverBindingProtocolGuid));
+  };
+  for (UINTN Index = 0; Drivers != nullptr && Drivers[Index] != nullptr; ++Index) {
+    if (EFI_DRIVER_BINDING_PROTOCOL *Named = Binding(Drivers[Index])) Order.emplace_back(Drivers[Index], Named);
+  }
+  std::vector<std::pair<EFI_HANDLE, EFI_DRIVER_BINDING_PROTOCOL *>> Rest;
+  for (EFI_HANDLE Driver : HandlesWith(gEfiDriverBindingProtocolGuid)) {
+    const bool Named =
+        std::any_of(Order.begin(), Order.end(), [&](const auto &Entry) { return Entry.first == Driver; });
+    if (!Named) Rest.emplace_back(Driver, Binding(Driver));
+  }
+  std::stable_sort(Rest.begin(), Rest.end(),
+                   [](const auto &Left, const auto &Right) { return Left.second->Version > Right.second->Version; });
+  Order.insert(Order.end(), Rest.begin(), Rest.end());
+  bool Started = false;
+  for (bool Found = true; Found;) {
+    Found = false;
+    for (auto &Entry : Order) {
+      EFI_DRIVER_BINDING_PROTOCOL *Driver = Entry.second;
+      if (Driver == nullptr || Find(Controller) == nullptr) continue;
+      if (Driver->Supported(Driver, Controller, nullptr) != EFI_SUCCESS) continue;
+      Entry.second = nullptr;
+      Found = true;
+      Started |= Driver->Start(Driver, Controller, nullptr) == EFI_SUCCESS;
+      break;
+    }
+  }
+  return Started;
+}
+
+EFI_STATUS Firmware::ConnectController(EFI_HANDLE Controller, EFI_HANDLE *Drivers, EFI_DEVICE_PATH_PROTOCOL *Remaining,
+                                       BOOLEAN Recursive) {
+  (void)Remaining;  // no bus driver here creates children on request
+  if (Find(Controller) == nullptr) return EFI_INVALID_PARAMETER;
+  const bool Started = ConnectOne(Controller, Drivers);
+  if (Recursive && Find(Controller) != nullptr) {
+    // The children: handles opened BY_CHILD_CONTROLLER on this one's protocols.
+    std::vector<EFI_HANDLE> Children;
+    for (const Open &Held : OpensOn(Controller)) {
+      if ((Held.Attributes & EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER) != 0 &&
+          std::find(Children.begin(), Children.end(), Held.Controller) == Children.end()) {
+        Children.push_back(Held.Controller);
+      }
+    }
+    for (EFI_HANDLE Child : Children) ConnectController(Child, nullptr, nullptr, TRUE);
+  }
+  return Started ? EFI_SUCCESS : EFI_NOT_FOUND;
+}
+
+// Stops every driver that holds a protocol of the handle BY_DRIVER (or the
+// one named): its children first, when it has any, then the driver itself.
+EFI_STATUS Firmware::DisconnectController(EFI_HANDLE Controller, EFI_HANDLE Driver, EFI_HANDLE Child) {
+  if (Find(Controller) == nullptr) return EFI_INVALID_PARAMETER;
+  if (Driver != nullptr && Find(Driver) == nullptr) return EFI_INVALID_PARAMETER;
+  if (Child != nullptr && Find(Child) == nullptr) return EFI_INVALID_PARAMETER;
+  std::vector<EFI_HANDLE> Agents;
+  for (const Open &Held : OpensOn(Controller)) {
+    if ((Held.Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) != 0 && (Driver == nullptr || Held.Agent == Driver) &&
+        std::find(Agents.begin(), Agents.end(), Held.Agent) == Agents.end()) {
+      Agents.push_back(Held.Agent);
+    }
+  }
+  if (Agents.empty()) return EFI_SUCCESS;
+  EFI_STATUS Failure = EFI_SUCCESS;
+  unsigned Stopped = 0;
+  for (EFI_HANDLE Agent : Agents) {
+    auto *Binding = static_cast<EFI_DRIVER_BINDING_PROTOCOL *>(InterfaceOn(Agent, gEfiDriverBindingProtocolGuid));
+    if (Binding == nullptr || Find(Controller) == nullptr) return EFI_INVALID_PARAMETER;
+    std::vector<EFI_HANDLE> Children;
+    for (const Open &Held : OpensOn(Controller)) {
+      if (Held.Agent == Agent && (Held.Attributes & EFI_OPEN_PROTOCOL_BY_CHILD_CONTROLLER) != 0 &&
+          std::find(Children.begin(), Children.end(), Held.Controller) == Children.end()) {
+        Children.push_back(Held.Controller);
+      }
+    }
+    if (Child != nullptr && std::find(Children.begin(), Children.end(), Child) == Children.end()) continue;
+    EFI_STATUS Status = EFI_SUCCESS;
+    if (Child != nullptr) {
+      Status = Binding->Stop(Binding, Controller, 1, &Child);
+    } else if (!Children.empty()) {
+      Status = Binding->Stop(Binding, Controller, Children.size(), Children.data());
+    }
+    if (Status == EFI_SUCCESS && (Child == nullptr || Children.size() == 1)) {
+      Status = Binding->Stop(Binding, Controller, 0, nullptr);
+    }
+    if (Status == EFI_SUCCESS) {
+      ++Stopped;
+    } else {
+      Failure = Status;
+    }
+  }
+  return Stopped != 0 || Failure == EFI_SUCCESS ? EFI_SUCCESS : Failure;
+}
+
+// ---- Pool memory ----
+
+// Stale contents, as firmware hands out: the caller must fill what it uses.
+VOID *Firmware::PoolBlock(UINTN Size) {
+  VOID *Block = std::malloc(Size == 0 ? 1 : Size);
+  if (Block == nullptr) std::abort();
+  std::memset(Block, 0xCC, Size);
+  Pool.push_back(Block);
+  return Block;
+}
+
+EFI_STATUS Firmware::AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer) {
+  if (Buffer == nullptr || Type >= EfiMaxMemoryType || Type == EfiConventionalMemory) return EFI_INVALID_PARAMETER;
+  *Buffer = PoolBlock(Size);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS Firmware::FreePool(VOID *Buffer) {
+  const auto Found = std::find(Pool.begin(), Pool.end(), Buffer);
+  if (Buffer == nullptr || Found == Pool.end()) return EFI_INVALID_PARAMETER;
+  Pool.erase(Found);
+  std::free(Buffer);
   return EFI_SUCCESS;
 }
 
@@ -533,18 +1074,6 @@ EFI_STATUS Firmware::ConvertPointer(UINTN Disposition, VOID **Address) {
   }
   ConversionList.push_back({Disposition, Address, Before, Status});
   return Status;
-}
-
-EFI_STATUS Firmware::RegisterProtocolNotify(EFI_GUID *Protocol, EFI_EVENT Handle, VOID **Registration) {
-  if (Protocol == nullptr || Registration == nullptr) return EFI_INVALID_PARAMETER;
-  for (Event &Entry : EventList) {
-    if (&Entry != Handle) continue;
-    if (!Entry.Open) break;
-    Notifications.push_back({*Protocol, &Entry, {}});
-    *Registration = &Notifications.back();
-    return EFI_SUCCESS;
-  }
-  return EFI_INVALID_PARAMETER;
 }
 
 EFI_STATUS Firmware::CreateEventEx(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Notify, const VOID *Context,

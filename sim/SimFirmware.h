@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // A simulated UEFI firmware, for the host tests and for the inspector, which
 // runs built images over it: a real EFI_SYSTEM_TABLE whose
-// boot and runtime services have real semantics (a protocol database, event
-// groups, variable storage, pointer conversion) and a tagged allocator.
+// boot and runtime services have real semantics (a protocol database with
+// the driver model's opens, ConnectController and DisconnectController,
+// protocol notifications, event groups, task priority levels, pool memory,
+// variable storage, pointer conversion) and a tagged allocator.
 //
 // Failure injection is a property of the simulator: any call of any service
 // that returns a status can be made to fail, the Nth call or every call.
@@ -44,6 +46,21 @@ enum class Call : unsigned {
   RegisterProtocolNotify,
   HashLogExtendEvent,
   CreateEventEx,
+  // The driver model, notifications, task priority levels and pool memory.
+  OpenProtocol,
+  CloseProtocol,
+  OpenProtocolInformation,
+  LocateDevicePath,
+  LocateHandleBuffer,
+  InstallMultipleProtocolInterfaces,
+  UninstallMultipleProtocolInterfaces,
+  SignalEvent,
+  AllocatePool,
+  FreePool,
+  ConnectController,
+  DisconnectController,
+  RaiseTPL,
+  RestoreTPL,
   Count
 };
 
@@ -62,7 +79,8 @@ const char *RuntimeServiceName(unsigned Slot);  // NULL past the last slot
 // returns makes the call return EFI_UNSUPPORTED.
 using UnknownServiceHandler = void (*)(bool Runtime, unsigned Slot);
 extern UnknownServiceHandler OnUnknownService;
-// Services without a status (SetMem) are counted but cannot fail.
+// Services without a status (SetMem, RaiseTPL, RestoreTPL) are counted but
+// cannot fail.
 bool CanFail(Call Which);
 
 struct Allocation {
@@ -88,6 +106,7 @@ struct Event {
   bool Open;
   bool InGroup = false;  // created by CreateEventEx with Group
   EFI_GUID Group = {};
+  bool Signaled = false;  // an EVT_NOTIFY_SIGNAL event whose notification is pending
 };
 
 // One call of the TCG2 protocol's HashLogExtendEvent that succeeded: what
@@ -106,6 +125,15 @@ struct Variable {
   std::vector<UINT8> Data;
 };
 
+// One agent's use of a protocol on a handle, as OpenProtocol records it.
+struct Open {
+  EFI_GUID Protocol;
+  EFI_HANDLE Agent;
+  EFI_HANDLE Controller;
+  UINT32 Attributes;
+  UINT32 Count;
+};
+
 struct Options {
   bool DxeServicesTable = true;
   // A second DXE Services Table entry after the first (DxeServicesLater);
@@ -116,6 +144,14 @@ struct Options {
   bool TaggedAllocator = true;
   // A TPM: the TCG2 protocol from the start (InstallTcg2 adds it later).
   bool Tcg2 = false;
+  // The driver model's services (OpenProtocol and CloseProtocol,
+  // OpenProtocolInformation, LocateDevicePath, LocateHandleBuffer, the
+  // multiple installations, ConnectController and DisconnectController),
+  // SignalEvent, RaiseTPL and RestoreTPL, and pool memory: the USB filter's
+  // world (protocol notifications are there in every world). Without them (the policy driver's
+  // world, which must take its memory from the tagged allocator) a call of
+  // any of them is an unknown service.
+  bool DriverModel = false;
 };
 
 class Firmware {
@@ -128,10 +164,22 @@ class Firmware {
   EFI_SYSTEM_TABLE *SystemTable() { return &System; }
   EFI_HANDLE ImageHandle() const { return Image; }
 
-  // Protocol database, for setting up a scenario (not counted, never fails).
+  // Protocol database, for setting up a scenario (not counted, never fails;
+  // RemoveProtocol asks the drivers that hold it to stop, as the firmware's
+  // uninstallation does, and returns its status).
   EFI_HANDLE AddProtocol(const EFI_GUID &Protocol, VOID *Interface, EFI_HANDLE Handle = nullptr);
+  EFI_STATUS RemoveProtocol(EFI_HANDLE Handle, const EFI_GUID &Protocol);
   std::vector<EFI_HANDLE> HandlesWith(const EFI_GUID &Protocol) const;
   VOID *InterfaceOn(EFI_HANDLE Handle, const EFI_GUID &Protocol) const;
+  bool HandleExists(EFI_HANDLE Handle) const { return Find(Handle) != nullptr; }
+  // Every open of every protocol on the handle, in order.
+  std::vector<Open> OpensOn(EFI_HANDLE Handle) const;
+
+  // Pool memory handed out (AllocatePool, and the buffers of
+  // LocateHandleBuffer and OpenProtocolInformation) and not yet freed.
+  UINTN PoolBlocks() const { return Pool.size(); }
+  // The task priority level the code under test runs at now.
+  EFI_TPL Tpl() const { return CurrentTpl; }
 
   // Variable storage. PutVariable stores with boot-service and runtime
   // access and counts against no limit.
@@ -219,10 +267,40 @@ class Firmware {
                                 UINT64 DataToHashLen, EFI_TCG2_EVENT *Event);
   EFI_STATUS CreateEventEx(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY Notify, const VOID *Context,
                            const EFI_GUID *Group, EFI_EVENT *Out);
+  EFI_STATUS OpenProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface, EFI_HANDLE Agent,
+                          EFI_HANDLE Controller, UINT32 Attributes);
+  EFI_STATUS CloseProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, EFI_HANDLE Agent, EFI_HANDLE Controller);
+  EFI_STATUS OpenProtocolInformation(EFI_HANDLE Handle, EFI_GUID *Protocol,
+                                     EFI_OPEN_PROTOCOL_INFORMATION_ENTRY **Entries, UINTN *Count);
+  EFI_STATUS LocateDevicePath(EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTOCOL **Path, EFI_HANDLE *Device);
+  EFI_STATUS LocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *Protocol, VOID *Key, UINTN *Count,
+                                EFI_HANDLE **Buffer);
+  EFI_STATUS SignalEvent(EFI_EVENT Event);
+  EFI_STATUS AllocatePool(EFI_MEMORY_TYPE Type, UINTN Size, VOID **Buffer);
+  EFI_STATUS FreePool(VOID *Buffer);
+  EFI_STATUS ConnectController(EFI_HANDLE Controller, EFI_HANDLE *Drivers, EFI_DEVICE_PATH_PROTOCOL *Remaining,
+                               BOOLEAN Recursive);
+  EFI_STATUS DisconnectController(EFI_HANDLE Controller, EFI_HANDLE Driver, EFI_HANDLE Child);
+  // Pairs of protocol and interface, as the variadic services take them.
+  using ProtocolList = std::vector<std::pair<EFI_GUID *, VOID *>>;
+  EFI_STATUS InstallMultiple(EFI_HANDLE *Handle, const ProtocolList &Protocols);
+  EFI_STATUS UninstallMultiple(EFI_HANDLE Handle, const ProtocolList &Protocols);
+  EFI_TPL RaiseTpl(EFI_TPL New);
+  void RestoreTpl(EFI_TPL Old);
 
  private:
+  struct ProtocolEntry {
+    EFI_GUID Guid;
+    VOID *Interface;
+    std::vector<Open> Opens;  // of this protocol (Open.Protocol is Guid)
+  };
   struct HandleEntry {
-    std::vector<std::pair<EFI_GUID, VOID *>> Protocols;
+    std::vector<ProtocolEntry> Protocols;
+  };
+  struct NotifyRegistration {
+    EFI_GUID Protocol;
+    EFI_EVENT Event;
+    std::deque<EFI_HANDLE> Installed;  // not yet handed out by ByRegisterNotify
   };
   struct Fault {
     EFI_STATUS Status;
@@ -230,18 +308,16 @@ class Firmware {
     bool AfterWork;
   };
 
-  // A protocol notification: the handles installed with Protocol since it
-  // was registered that LocateProtocol has not handed out yet.
-  struct Notification {
-    EFI_GUID Protocol;
-    Event *Signalled;
-    std::deque<EFI_HANDLE> Pending;
-  };
-
   HandleEntry *Find(EFI_HANDLE Handle) const;
+  ProtocolEntry *FindProtocol(EFI_HANDLE Handle, const EFI_GUID &Protocol) const;
   void Signal(UINT32 Type);
-  void NotifyRegistrations(const EFI_GUID &Protocol, EFI_HANDLE Handle);
   UINTN VariableBytes() const;
+  void Dispatch();
+  void NotifyInstalled(EFI_HANDLE Handle, const EFI_GUID &Protocol);
+  void DeleteIfEmpty(EFI_HANDLE Handle);
+  bool ConnectOne(EFI_HANDLE Controller, EFI_HANDLE *Drivers);
+  VOID *PoolBlock(UINTN Size);
+  std::vector<EFI_HANDLE> Found(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *Protocol, VOID *Key);
 
   EFI_SYSTEM_TABLE System{};
   EFI_BOOT_SERVICES Boot{};
@@ -253,10 +329,13 @@ class Firmware {
   std::deque<Event> EventList;
   std::map<std::pair<std::u16string, std::string>, Variable> Variables;
   UINTN MaximumVariableSize = 0, VariableStoreSize = 0;
-  std::deque<Notification> Notifications;
   std::vector<Measurement> MeasurementList;
   std::vector<Allocation> AllocationList;
   std::vector<Conversion> ConversionList;
+
+  std::deque<NotifyRegistration> Registrations;
+  std::vector<VOID *> Pool;
+  EFI_TPL CurrentTpl = TPL_APPLICATION;
 
   std::vector<std::pair<Call, Fault>> Faults;
   unsigned NullAllocation = 0;

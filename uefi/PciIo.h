@@ -1,6 +1,6 @@
 /* SPDX-License-Identifier: BSD-2-Clause-Patent */
 /* EFI_PCI_IO_PROTOCOL, as far as this project uses it: configuration-space
- * reads and the device's location (UEFI specification, the PCI bus support
+ * and memory BAR reads and the device's location (UEFI specification, the PCI bus support
  * chapter). The PCI bus driver installs it on a handle of every PCI
  * function; the members this project never calls are placeholders that keep
  * the layout. */
@@ -9,9 +9,11 @@
 
 #include "uefi/UefiSpec.h"
 
-/* Configuration space: the class code's three bytes start at offset 9
+/* Configuration space: the vendor ID is the first word (0xFFFF reads back
+ * where no function answers); the class code's three bytes start at offset 9
  * (programming interface, subclass, base class; PCI local bus
  * specification). */
+#define PCI_VENDOR_ID_OFFSET 0x00
 #define PCI_CLASS_CODE_OFFSET 0x09
 #define PCI_CLASS_SERIAL 0x0C
 #define PCI_CLASS_SERIAL_USB 0x03
@@ -47,6 +49,16 @@ typedef struct {
   EFI_PCI_IO_PROTOCOL_CONFIG Write;
 } EFI_PCI_IO_PROTOCOL_CONFIG_ACCESS;
 
+/* Reads or writes Count items of Width at Offset of the memory BAR BarIndex;
+ * an access beyond the BAR fails. */
+typedef EFI_STATUS(EFIAPI *EFI_PCI_IO_PROTOCOL_IO_MEM)(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDTH Width,
+                                                       UINT8 BarIndex, UINT64 Offset, UINTN Count, VOID *Buffer);
+
+typedef struct {
+  EFI_PCI_IO_PROTOCOL_IO_MEM Read;
+  EFI_PCI_IO_PROTOCOL_IO_MEM Write;
+} EFI_PCI_IO_PROTOCOL_ACCESS;
+
 /* Where the function is: segment, bus, device and function numbers. */
 typedef EFI_STATUS(EFIAPI *EFI_PCI_IO_PROTOCOL_GET_LOCATION)(EFI_PCI_IO_PROTOCOL *This, UINTN *SegmentNumber,
                                                              UINTN *BusNumber, UINTN *DeviceNumber,
@@ -55,8 +67,8 @@ typedef EFI_STATUS(EFIAPI *EFI_PCI_IO_PROTOCOL_GET_LOCATION)(EFI_PCI_IO_PROTOCOL
 struct _EFI_PCI_IO_PROTOCOL {
   VOID *PollMem;
   VOID *PollIo;
-  VOID *Mem[2]; /* Read, Write */
-  VOID *Io[2];  /* Read, Write */
+  EFI_PCI_IO_PROTOCOL_ACCESS Mem;
+  VOID *Io[2]; /* Read, Write */
   EFI_PCI_IO_PROTOCOL_CONFIG_ACCESS Pci;
   VOID *CopyMem;
   VOID *Map;

@@ -143,6 +143,10 @@ typedef EFI_STATUS(EFIAPI *EFI_LOCATE_HANDLE_BUFFER)(EFI_LOCATE_SEARCH_TYPE Sear
                                                      VOID *SearchKey, UINTN *NoHandles, EFI_HANDLE **Buffer);
 typedef EFI_STATUS(EFIAPI *EFI_LOCATE_PROTOCOL)(EFI_GUID *Protocol, VOID *Registration, VOID **Interface);
 typedef EFI_STATUS(EFIAPI *EFI_REGISTER_PROTOCOL_NOTIFY)(EFI_GUID *Protocol, EFI_EVENT Event, VOID **Registration);
+/* Pairs of (EFI_GUID *, VOID *) after Handle, ended by a NULL GUID pointer;
+ * all are installed (or uninstalled), or none. */
+typedef EFI_STATUS(EFIAPI *EFI_INSTALL_MULTIPLE_PROTOCOL_INTERFACES)(EFI_HANDLE *Handle, ...);
+typedef EFI_STATUS(EFIAPI *EFI_UNINSTALL_MULTIPLE_PROTOCOL_INTERFACES)(EFI_HANDLE Handle, ...);
 typedef VOID(EFIAPI *EFI_COPY_MEM)(VOID *Destination, VOID *Source, UINTN Length);
 typedef VOID(EFIAPI *EFI_SET_MEM)(VOID *Buffer, UINTN Size, UINT8 Value);
 typedef EFI_STATUS(EFIAPI *EFI_CREATE_EVENT_EX)(UINT32 Type, EFI_TPL NotifyTpl, EFI_EVENT_NOTIFY NotifyFunction,
@@ -191,8 +195,8 @@ typedef struct {
   VOID *ProtocolsPerHandle;
   EFI_LOCATE_HANDLE_BUFFER LocateHandleBuffer;
   EFI_LOCATE_PROTOCOL LocateProtocol;
-  VOID *InstallMultipleProtocolInterfaces;
-  VOID *UninstallMultipleProtocolInterfaces;
+  EFI_INSTALL_MULTIPLE_PROTOCOL_INTERFACES InstallMultipleProtocolInterfaces;
+  EFI_UNINSTALL_MULTIPLE_PROTOCOL_INTERFACES UninstallMultipleProtocolInterfaces;
   VOID *CalculateCrc32;
   EFI_COPY_MEM CopyMem;
   EFI_SET_MEM SetMem;
@@ -318,6 +322,8 @@ EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, CloseProtocol, 288);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, OpenProtocolInformation, 296);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, LocateHandleBuffer, 312);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, LocateProtocol, 320);
+EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, InstallMultipleProtocolInterfaces, 328);
+EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, UninstallMultipleProtocolInterfaces, 336);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, CopyMem, 352);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, SetMem, 360);
 EFI_ASSERT_OFFSET(EFI_BOOT_SERVICES, CreateEventEx, 368);

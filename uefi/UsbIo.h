@@ -13,6 +13,11 @@
 #define USB_DESC_TYPE_DEVICE 0x01
 #define USB_DESC_TYPE_INTERFACE 0x04
 
+/* Standard requests (USB 2.0 specification, chapter 9): GET_STATUS of the
+ * device returns two bytes, and every configured device answers it. */
+#define USB_REQ_TYPE_DEVICE_TO_HOST 0x80
+#define USB_REQ_GET_STATUS 0x00
+
 /* Interface classes this project names. */
 #define USB_CLASS_HID 0x03
 #define USB_CLASS_MASS_STORAGE 0x08
@@ -55,9 +60,26 @@ typedef struct {
   UINT8 InterfaceProtocol;
   UINT8 Interface;
 } EFI_USB_INTERFACE_DESCRIPTOR;
+
+/* The setup packet of a control transfer. */
+typedef struct {
+  UINT8 RequestType;
+  UINT8 Request;
+  UINT16 Value;
+  UINT16 Index;
+  UINT16 Length;
+} EFI_USB_DEVICE_REQUEST;
 #pragma pack(pop)
 
+typedef enum { EfiUsbDataIn = 0, EfiUsbDataOut = 1, EfiUsbNoData = 2 } EFI_USB_DATA_DIRECTION;
+
 typedef struct _EFI_USB_IO_PROTOCOL EFI_USB_IO_PROTOCOL;
+
+/* A control transfer to the device's default endpoint; Timeout in
+ * milliseconds, Status the transfer's own result bits. */
+typedef EFI_STATUS(EFIAPI *EFI_USB_IO_CONTROL_TRANSFER)(EFI_USB_IO_PROTOCOL *This, EFI_USB_DEVICE_REQUEST *Request,
+                                                        EFI_USB_DATA_DIRECTION Direction, UINT32 Timeout, VOID *Data,
+                                                        UINTN DataLength, UINT32 *Status);
 
 /* Copies the device's descriptor, or its interface's (the active alternate
  * setting), into the caller's structure. */
@@ -67,7 +89,7 @@ typedef EFI_STATUS(EFIAPI *EFI_USB_IO_GET_INTERFACE_DESCRIPTOR)(EFI_USB_IO_PROTO
                                                                 EFI_USB_INTERFACE_DESCRIPTOR *InterfaceDescriptor);
 
 struct _EFI_USB_IO_PROTOCOL {
-  VOID *UsbControlTransfer;
+  EFI_USB_IO_CONTROL_TRANSFER UsbControlTransfer;
   VOID *UsbBulkTransfer;
   VOID *UsbAsyncInterruptTransfer;
   VOID *UsbSyncInterruptTransfer;
@@ -99,6 +121,10 @@ EFI_ASSERT_OFFSET(EFI_USB_INTERFACE_DESCRIPTOR, InterfaceClass, 5);
 EFI_ASSERT_OFFSET(EFI_USB_INTERFACE_DESCRIPTOR, InterfaceSubClass, 6);
 EFI_ASSERT_OFFSET(EFI_USB_INTERFACE_DESCRIPTOR, InterfaceProtocol, 7);
 EFI_ASSERT_OFFSET(EFI_USB_INTERFACE_DESCRIPTOR, Interface, 8);
+EFI_STATIC_ASSERT(sizeof(EFI_USB_DEVICE_REQUEST) == 8, "EFI_USB_DEVICE_REQUEST size");
+EFI_ASSERT_OFFSET(EFI_USB_DEVICE_REQUEST, Value, 2);
+EFI_ASSERT_OFFSET(EFI_USB_DEVICE_REQUEST, Length, 6);
+EFI_STATIC_ASSERT(sizeof(EFI_USB_DATA_DIRECTION) == 4, "EFI_USB_DATA_DIRECTION size");
 EFI_STATIC_ASSERT(sizeof(EFI_USB_IO_PROTOCOL) == 104, "EFI_USB_IO_PROTOCOL size");
 EFI_ASSERT_OFFSET(EFI_USB_IO_PROTOCOL, UsbGetDeviceDescriptor, 48);
 EFI_ASSERT_OFFSET(EFI_USB_IO_PROTOCOL, UsbGetInterfaceDescriptor, 64);

@@ -55,15 +55,19 @@
 
 /* USB_POLICY_DECISION_ENTRY.Verdict: what the filter did, and why. */
 #define USB_POLICY_VERDICT_ALLOWED 0
-#define USB_POLICY_VERDICT_CONTROLLER_REFUSED 1    /* GetControllerPolicy: Flag 0 */
-#define USB_POLICY_VERDICT_PORT_REFUSED 2          /* GetPortPolicy: Value 0 for its own port */
-#define USB_POLICY_VERDICT_UPSTREAM_PORT_REFUSED 3 /* ... for a port on its path */
-#define USB_POLICY_VERDICT_UPSTREAM_HUB_REFUSED 4  /* a hub on its path: GetDevicePolicy Flag 0 */
-#define USB_POLICY_VERDICT_DEVICE_REFUSED 5        /* GetDevicePolicy: Flag 0 */
-#define USB_POLICY_VERDICT_POLICY_FAILED 6         /* an answer the filter cannot use */
-#define USB_POLICY_VERDICT_NO_POLICY 7             /* no record, or its operation is NULL */
-#define USB_POLICY_VERDICT_NO_KEYS 8               /* the keys could not be read */
-#define USB_POLICY_VERDICT_COMPANION_REFUSED 9     /* a companion of a refused EHCI */
+#define USB_POLICY_VERDICT_ALLOWED_WITHOUT_POLICY 1 /* no record; the filter is built to allow then */
+#define USB_POLICY_VERDICT_CONTROLLER_REFUSED 2     /* GetControllerPolicy: Flag 0 */
+#define USB_POLICY_VERDICT_COMPANION_REFUSED 3      /* a UHCI or OHCI beside a refused EHCI */
+#define USB_POLICY_VERDICT_PORT_REFUSED 4           /* GetPortPolicy: Value 0 for its own port */
+#define USB_POLICY_VERDICT_UPSTREAM_PORT_REFUSED 5  /* ... for a port on its path */
+#define USB_POLICY_VERDICT_UPSTREAM_HUB_REFUSED 6   /* a hub on its path: GetDevicePolicy Flag 0 */
+#define USB_POLICY_VERDICT_DEVICE_REFUSED 7         /* GetDevicePolicy: Flag 0 */
+#define USB_POLICY_VERDICT_POLICY_FAILED 8          /* an answer other than EFI_SUCCESS and EFI_NOT_FOUND */
+#define USB_POLICY_VERDICT_SCOPE_UNUSABLE 9         /* a controller Value that is no 16-bit device scope */
+#define USB_POLICY_VERDICT_NO_POLICY 10             /* no record */
+#define USB_POLICY_VERDICT_NO_OPERATION 11          /* the record's operation is NULL */
+#define USB_POLICY_VERDICT_NO_KEYS 12               /* the keys could not be read */
+#define USB_POLICY_VERDICT_NO_MEMORY 13             /* the firmware gave no memory to decide */
 
 /* USB_POLICY_DECISION_ANSWER.Operation */
 #define USB_POLICY_ASKED_CONTROLLER 1 /* GetControllerPolicy */

@@ -6,8 +6,9 @@
 //   USB 2 devices on 4-7):
 //     port 0x00  stick A                allowed
 //     port 0x01  stick B                refused by its port entry
-//     port 0x06  hub 1                  allowed
-//       port 0x00  stick C              allowed
+//     port 0x06  hub 1                  allowed, and its port entry's Value 2 tags
+//                                       everything behind it with device scope 2
+//       port 0x00  stick C              refused by a device entry of scope 2 only
 //       port 0x01  stick D              refused by its port entry (a hub port)
 //       port 0x02  keyboard             allowed
 //       port 0x03  audio device         its streaming interface refused by a device entry
@@ -15,6 +16,8 @@
 //       port 0x00  stick E
 //   EHCI at 00:1D.0, ControllerId 0x00E8: refused by its controller entry
 //     port 0x00  stick F
+//     port 0x01  keyboard (full speed)
+//   UHCI at 00:1D.1, ControllerId 0x00E9, the EHCI's companion: refused with it
 //
 // With SetupEnable 1 and SetupSubOption 3 (the board's "strict" setting)
 // its GetDevicePolicyHook answers from StrictDeviceTable first, which
@@ -39,14 +42,18 @@ struct UsbPolicyBoard : UsbPolicy::BoardDefaults {
   };
 
   static constexpr PORT_POLICY_ENTRY PortTable[] = {
+      UsbPolicy::PortEntry(0x00A0, {0x06}, USB_POLICY_ANY_SCOPE, 2),
       UsbPolicy::PortEntry(0x00A0, {0x01}),
       UsbPolicy::PortEntry(0x00A0, {0x06, 0x01}),
       UsbPolicy::PortEntry(0x00A0, {0x07}),
   };
 
-  // Audio streaming interfaces (class 0x01, subclass 0x02) refused; every
-  // other interface allowed.
+  // QEMU's sticks (46F4:0001) refused where the device scope is 2 (behind
+  // hub 1); audio streaming interfaces (class 0x01, subclass 0x02) refused;
+  // every other interface allowed.
   static constexpr DEVICE_POLICY_ENTRY DeviceTable[] = {
+      {.Scope = 2, .VendorId = 0x46F4, .ProductId = 0x0001, .Class = 0xFF, .SubClass = 0xFF, .Protocol = 0xFF,
+       .Flag = 0, .Value = 0, .Reserved = {}},
       {.Scope = 0xFF, .VendorId = 0xFFFF, .ProductId = 0xFFFF, .Class = 0x01, .SubClass = 0x02, .Protocol = 0xFF,
        .Flag = 0, .Value = 0, .Reserved = {}},
       {.Scope = 0xFF, .VendorId = 0xFFFF, .ProductId = 0xFFFF, .Class = 0xFF, .SubClass = 0xFF, .Protocol = 0xFF,

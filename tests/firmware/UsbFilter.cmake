@@ -2,7 +2,9 @@
 # The USB filter's on-target cases (UsbFilterTest.cpp, run-usb-cases.sh):
 # real QEMU USB devices decided by UsbPolicyFilterDxe over the test board
 # tests/boards/UsbFilterCases.h, on Debian's OVMF (loaded by hand) and on the
-# hardened platform build (dispatched from its volume). Included by
+# hardened platform build (dispatched from its volume); the platform build
+# of the default board (the companion of an allowed EHCI); and a hardened
+# platform build whose policy driver fails to start. Included by
 # CMakeLists.txt in both builds, after Platform.cmake.
 
 if(USB_POLICY_UEFI_TARGET)
@@ -18,14 +20,17 @@ if(USB_POLICY_UEFI_TARGET)
       VERBATIM)
   usb_policy_uefi_objects(usb_cases_driver_image SOURCES ${image_source})
 
-  # One program per boot and firmware: UsbFilterTest-<stock|platform>-<boot>.efi.
-  foreach(run "stock|1" "platform|0")
+  # One program per boot and firmware: UsbFilterTest-<stock|platform>-<boot>.efi
+  # (boots 1 and 2 on both, 3 and 4 on the platform builds only).
+  foreach(run "stock|1|1 2" "platform|0|1 2 3 4")
     string(REPLACE "|" ";" parts "${run}")
     list(GET parts 0 firmware)
     list(GET parts 1 load)
-    foreach(boot 1 2)
+    list(GET parts 2 boots)
+    string(REPLACE " " ";" boots "${boots}")
+    foreach(boot IN LISTS boots)
       usb_policy_uefi_objects(usb_filter_test_${firmware}_${boot} SOURCES UsbFilterTest.cpp
-          DEFINITIONS USB_FILTER_BOOT=${boot} USB_FILTER_LOAD=${load})
+          DEFINITIONS USB_FILTER_BOOT=${boot} USB_FILTER_LOAD=${load} ${USB_POLICY_FILTER_DEFINITIONS})
       target_include_directories(usb_filter_test_${firmware}_${boot} PRIVATE ${USB_POLICY_ROOT}/tests)
       usb_policy_efi_image(UsbFilterTest-${firmware}-${boot} SUBSYSTEM efi_application ENTRY UsbFilterTestMain
           LIBRARIES usb_filter_test_${firmware}_${boot} usb_cases_driver_image deployment_test_common
@@ -43,12 +48,43 @@ if(USB_POLICY_UEFI_TARGET)
               ${usb_cases_package}/UsbPolicyDxe/UsbPolicyDxe.efi
       DEPENDS edk2_package UsbPolicyDxe-usb-cases
       VERBATIM)
+
+  # The test package that takes the place of the QEMU support: a tagged
+  # allocator that refuses every block, so that the policy driver fails.
+  usb_policy_uefi_objects(refusing_allocator_objects SOURCES RefusingAllocatorDxe.cpp)
+  usb_policy_efi_image(RefusingAllocatorDxe SUBSYSTEM efi_boot_service_driver ENTRY RefusingAllocatorEntryPoint
+      LIBRARIES refusing_allocator_objects)
+  set(filter_test_source ${CMAKE_CURRENT_SOURCE_DIR}/edk2/UsbFilterTestPkg)
+  set(filter_test_package ${CMAKE_CURRENT_BINARY_DIR}/edk2/UsbFilterTestPkg)
+  set(filter_test_configured ${CMAKE_CURRENT_BINARY_DIR}/edk2-configured/UsbFilterTestPkg)
+  configure_file(${filter_test_source}/UsbFilterTestPkg.dec ${filter_test_configured}/UsbFilterTestPkg.dec @ONLY)
+  configure_file(${filter_test_source}/RefusingAllocatorDxe/RefusingAllocatorDxe.inf
+                 ${filter_test_configured}/RefusingAllocatorDxe/RefusingAllocatorDxe.inf @ONLY)
+  set(refusing_depex ${filter_test_package}/RefusingAllocatorDxe/RefusingAllocatorDxe.depex)
+  add_custom_command(OUTPUT ${refusing_depex}
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${filter_test_package}/RefusingAllocatorDxe
+      COMMAND ${CMAKE_COMMAND} -DROOT=${USB_POLICY_ROOT}
+              -DINF=${filter_test_source}/RefusingAllocatorDxe/RefusingAllocatorDxe.inf -DOUTPUT=${refusing_depex}
+              -P ${USB_POLICY_ROOT}/cmake/WriteDepex.cmake
+      DEPENDS ${filter_test_source}/RefusingAllocatorDxe/RefusingAllocatorDxe.inf
+              ${USB_POLICY_ROOT}/cmake/WriteDepex.cmake ${USB_POLICY_ROOT}/cmake/Guids.cmake
+              ${USB_POLICY_ROOT}/uefi/Guids.txt
+      VERBATIM)
+  add_custom_target(filter_test_package ALL
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${filter_test_package}/RefusingAllocatorDxe
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${filter_test_configured}/UsbFilterTestPkg.dec
+              ${filter_test_package}/
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different
+              ${filter_test_configured}/RefusingAllocatorDxe/RefusingAllocatorDxe.inf
+              $<TARGET_FILE:RefusingAllocatorDxe> ${filter_test_package}/RefusingAllocatorDxe/
+      DEPENDS RefusingAllocatorDxe ${refusing_depex}
+      VERBATIM)
   return()
 endif()
 
 set(usb_cases_runner ${CMAKE_CURRENT_SOURCE_DIR}/run-usb-cases.sh)
 add_test(NAME firmware.usb-filter COMMAND ${usb_cases_runner} ${USB_POLICY_UEFI_BINARY_DIR} stock)
-set_tests_properties(firmware.usb-filter PROPERTIES TIMEOUT 420 LABELS firmware)
+set_tests_properties(firmware.usb-filter PROPERTIES TIMEOUT 900 LABELS firmware)
 
 # The hardened platform build of the test package: the filter dispatched by
 # its depex, and deciding at the boot manager's first connect.
@@ -59,7 +95,28 @@ add_test(NAME firmware.platform-build.hardened-usb
 set_tests_properties(firmware.platform-build.hardened-usb PROPERTIES
     FIXTURES_SETUP platform-hardened-usb TIMEOUT 5400 LABELS "firmware;platform")
 run_on_platform(firmware.hardened.usb-filter hardened-usb ${usb_cases_runner} ${USB_POLICY_UEFI_BINARY_DIR} platform)
-set_tests_properties(firmware.hardened.usb-filter PROPERTIES TIMEOUT 420)
+set_tests_properties(firmware.hardened.usb-filter PROPERTIES TIMEOUT 900)
+
+# The platform build of the default board (the stock variant, which the
+# shell demo boots too): its board allows the EHCI, whose UHCI companion
+# then serves full-speed devices, as the filter's rule for companions says.
+run_on_platform(firmware.platform.usb-filter-companion stock
+    ${usb_cases_runner} ${USB_POLICY_UEFI_BINARY_DIR} platform-default)
+set_tests_properties(firmware.platform.usb-filter-companion PROPERTIES TIMEOUT 600)
+
+# The hardened platform build with the test package whose allocator refuses
+# every block: the policy driver fails to start, and the filter, dispatched
+# all the same, holds every USB host controller.
+add_test(NAME firmware.platform-build.hardened-usb-no-record
+    COMMAND ${platform_script} --profile hardened
+            --package ${USB_POLICY_UEFI_BINARY_DIR}/tests/firmware/edk2-usb-cases/UsbPolicyPkg
+            --test-package ${USB_POLICY_UEFI_BINARY_DIR}/tests/firmware/edk2/UsbFilterTestPkg
+            --out ${platform_dir}/hardened-usb-no-record)
+set_tests_properties(firmware.platform-build.hardened-usb-no-record PROPERTIES
+    FIXTURES_SETUP platform-hardened-usb-no-record TIMEOUT 5400 LABELS "firmware;platform")
+run_on_platform(firmware.hardened.usb-filter-no-record hardened-usb-no-record
+    ${usb_cases_runner} ${USB_POLICY_UEFI_BINARY_DIR} platform-no-record)
+set_tests_properties(firmware.hardened.usb-filter-no-record PROPERTIES TIMEOUT 600)
 
 # scripts/run.sh --usb: the scan, the mapping and the device tree agree.
 add_test(NAME firmware.usb-demo COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-usb-demo.sh ${CMAKE_BINARY_DIR})

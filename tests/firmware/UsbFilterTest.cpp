@@ -3,16 +3,24 @@
 // decided by UsbPolicyFilterDxe over the test board
 // tests/boards/UsbFilterCases.h (its header says where each device sits).
 // One table of cases; each boot runs the cases of its setting:
-//   boot 1  System setup bytes 1, 2: the board's tables as they are
+//   boot 1  System setup bytes 1, 2: the board's tables as they are; then
+//           the same cases again after the shell's reconnect -r
 //   boot 2  System setup bytes 1, 3: the board's strict device entries too
+//   boot 3  the platform's own board (boards/Default.h), which allows the
+//           EHCI: its UHCI companion follows its own entry
+//   boot 4  a platform whose policy driver fails to start: no record
+// A case may act first, as a user at the shell or the machine would: a
+// forced bind (disconnect, then connect naming a driver), an unplug and
+// re-plug of its device (QEMU's monitor, asked through the request port),
+// or a PCI function of the program's own whose class code cannot be read.
 // USB_FILTER_LOAD 1: on firmware without our drivers (Debian's OVMF), the
-// program sets System, installs an allocator, loads the test board's policy
-// driver (embedded) and the filter (UsbPolicyFilterDxe.efi from its disk,
-// left out when the file is not there) and connects the USB host
-// controllers afresh. USB_FILTER_LOAD 0: on the platform build, whose
-// dispatcher started them all at boot and whose boot manager connected the
-// controllers; boot 1 then writes System for boot 2 (run on the same
-// variable store).
+// program sets System, installs an allocator, loads the filter
+// (UsbPolicyFilterDxe.efi from its disk, left out when the file is not
+// there) and connects the USB host controllers afresh, with no record yet;
+// then it loads the test board's policy driver (embedded). USB_FILTER_LOAD
+// 0: on the platform build, whose dispatcher started them all at boot and
+// whose boot manager connected the controllers; boot 1 then writes System
+// for boot 2 (run on the same variable store).
 #include "DiskImages.h"
 #include "TestSupport.h"
 #include "Guid/SystemSetupVariable.h"
@@ -26,7 +34,7 @@
 #include "uefi/UsbIo.h"
 
 #if !defined(USB_FILTER_BOOT) || !defined(USB_FILTER_LOAD)
-#error "USB_FILTER_BOOT (1 or 2) and USB_FILTER_LOAD (1 or 0) select the run"
+#error "USB_FILTER_BOOT (1 to 4) and USB_FILTER_LOAD (1 or 0) select the run"
 #endif
 
 // The test board's policy driver, embedded by the build.
@@ -39,7 +47,7 @@ using namespace OnTarget;
 using Report::Check;
 using Report::CheckStatus;
 
-constexpr UINT8 SetupSubOptionOfBoot = USB_FILTER_BOOT == 1 ? 2 : 3;
+constexpr UINT8 SetupSubOptionOfBoot = USB_FILTER_BOOT == 2 ? 3 : 2;
 
 // ---- The cases ----
 
@@ -49,37 +57,139 @@ enum class Expect {
   Free,      // an interface that no driver holds: free for a class driver
   Refused,   // held by the filter, with no BlockIo and no text input
   Hidden,    // a refused controller: held by the filter, no USB device below it
+  Working,   // an allowed controller: its host controller driver holds it
+  Absent,    // no USB interface at that path
 };
+
+enum class Action {
+  None,
+  ForcedBind,  // the shell's "disconnect <handle>", then "connect <handle> <driver>"
+  Replug,      // QEMU's device_del and device_add of the case's device
+  Unreadable,  // a PCI function of the program's own, its class code unreadable
+};
+
+// The keys of a device, for the cases the configured board decides.
+struct DeviceKeys {
+  UINT16 VendorId, ProductId;
+  UINT8 Class, SubClass, Protocol;
+};
+constexpr DeviceKeys QemuStick = {0x46F4, 0x0001, 0x08, 0x06, 0x50};
+constexpr DeviceKeys QemuKeyboard = {0x0627, 0x0001, 0x03, 0x01, 0x01};
 
 struct Case {
   const char *Name;
-  UINT8 Boots;  // bit 0: boot 1, bit 1: boot 2
+  UINT8 When;  // the boots and phases it runs in
   UINT8 PciDevice, PciFunction;
   UINT8 Depth;  // USB nodes; 0 for the controller itself
   UINT8 Ports[3];
   UINT8 Interface;
-  Expect What;
-  const char *File;  // HELLO.TXT's first line, for Reads
+  Expect What;  // for a case the configured board decides: what an allowed one does
+  Action Do;
+  const char *File;    // HELLO.TXT's first line, for Reads
+  const char *Reason;  // what the filter's name for a held handle says, or NULL for any refusal
+  // ForcedBind: part of the name of the driver named; Replug: device_add's
+  // arguments, which end with the device's id.
+  const char *Detail;
+  const DeviceKeys *Keys;  // a device the configured board decides
 };
 
-constexpr UINT8 Boot1 = 1, Boot2 = 2;
+constexpr UINT8 Boot1 = 1, Boot2 = 2, Boot3 = 4, Boot4 = 8;
+constexpr UINT8 NoRecord = 16;        // stock boot 1, before the record is published
+constexpr UINT8 AfterReconnect = 32;  // boot 1 again, after reconnect -r
+constexpr UINT8 Boot1Twice = Boot1 | AfterReconnect;
 constexpr UINT8 Xhci = 0x14, Ehci = 0x1D;
+constexpr UINT8 Host = 0;  // the PCI function of the xHCI and the EHCI
+constexpr UINT8 Uhci = 1;  // the EHCI's companion
 
+constexpr const char *StickB = "usb-storage,bus=xhci.0,port=2,drive=stickB,id=usbstickB";
+constexpr const char *StickA = "usb-storage,bus=xhci.0,port=1,drive=stickA,id=usbstickA";
+
+// Laid out by hand, a case to a line or two.
+// clang-format off
 const Case Cases[] = {
-    {"a stick on an allowed port is read", Boot1, Xhci, 0, 1, {0x00}, 0, Expect::Reads, "stick A"},
-    {"the same stick refused by its device entry", Boot2, Xhci, 0, 1, {0x00}, 0, Expect::Refused, nullptr},
-    {"the same stick on a refused port", Boot1, Xhci, 0, 1, {0x01}, 0, Expect::Refused, nullptr},
-    {"the same stick on an allowed hub port is read", Boot1, Xhci, 0, 2, {0x06, 0x00}, 0, Expect::Reads, "stick C"},
-    {"a device behind a hub, on a refused hub port", Boot1, Xhci, 0, 2, {0x06, 0x01}, 0, Expect::Refused, nullptr},
-    {"a device behind a hub on a refused port", Boot1, Xhci, 0, 2, {0x07, 0x00}, 0, Expect::Refused, nullptr},
-    {"a refused controller shows no device", Boot1 | Boot2, Ehci, 0, 0, {}, 0, Expect::Hidden, nullptr},
-    {"two interfaces: the refused one is held", Boot1, Xhci, 0, 2, {0x06, 0x03}, 1, Expect::Refused, nullptr},
-    {"two interfaces: the other one is free", Boot1, Xhci, 0, 2, {0x06, 0x03}, 0, Expect::Free, nullptr},
-    {"the keyboard works", Boot1, Xhci, 0, 2, {0x06, 0x02}, 0, Expect::Keyboard, nullptr},
-    {"the keyboard refused by its device entry", Boot2, Xhci, 0, 2, {0x06, 0x02}, 0, Expect::Refused, nullptr},
-};
+    // Without a record the filter holds every USB host controller.
+    {"without a record the xHCI is held", NoRecord, Xhci, Host, 0, {}, 0, Expect::Hidden, Action::None, nullptr,
+     "no USB policy", nullptr, nullptr},
+    {"without a record the EHCI is held", NoRecord, Ehci, Host, 0, {}, 0, Expect::Hidden, Action::None, nullptr,
+     "no USB policy", nullptr, nullptr},
+    {"without a record the UHCI is held", NoRecord, Ehci, Uhci, 0, {}, 0, Expect::Hidden, Action::None, nullptr,
+     "no USB policy", nullptr, nullptr},
+    {"a platform without a record holds the xHCI", Boot4, Xhci, Host, 0, {}, 0, Expect::Hidden, Action::None, nullptr,
+     "no USB policy", nullptr, nullptr},
+    {"a platform without a record holds the EHCI", Boot4, Ehci, Host, 0, {}, 0, Expect::Hidden, Action::None, nullptr,
+     "no USB policy", nullptr, nullptr},
+    {"a platform without a record holds the UHCI", Boot4, Ehci, Uhci, 0, {}, 0, Expect::Hidden, Action::None, nullptr,
+     "no USB policy", nullptr, nullptr},
+    {"a platform without a record shows no stick", Boot4, Xhci, Host, 1, {0x00}, 0, Expect::Absent, Action::None,
+     nullptr, nullptr, nullptr, nullptr},
 
-bool InThisBoot(const Case &C) { return (C.Boots & (USB_FILTER_BOOT == 1 ? Boot1 : Boot2)) != 0; }
+    {"a stick on an allowed port is read", Boot1Twice, Xhci, Host, 1, {0x00}, 0, Expect::Reads, Action::None,
+     "stick A", nullptr, nullptr, nullptr},
+    {"the same stick refused by its device entry", Boot2, Xhci, Host, 1, {0x00}, 0, Expect::Refused, Action::None,
+     nullptr, nullptr, nullptr, nullptr},
+    {"the same stick on a refused port", Boot1Twice, Xhci, Host, 1, {0x01}, 0, Expect::Refused, Action::None, nullptr,
+     "its port's policy is 0", nullptr, nullptr},
+    {"a stick behind a hub whose port tags scope 2, refused by a device entry of that scope", Boot1Twice, Xhci, Host,
+     2, {0x06, 0x00}, 0, Expect::Refused, Action::None, nullptr, "its device policy has Flag 0", nullptr, nullptr},
+    {"a device behind a hub, on a refused hub port", Boot1Twice, Xhci, Host, 2, {0x06, 0x01}, 0, Expect::Refused,
+     Action::None, nullptr, nullptr, nullptr, nullptr},
+    {"a device behind a hub on a refused port", Boot1Twice, Xhci, Host, 2, {0x07, 0x00}, 0, Expect::Refused,
+     Action::None, nullptr, nullptr, nullptr, nullptr},
+    {"a refused controller shows no device", Boot1Twice | Boot2, Ehci, Host, 0, {}, 0, Expect::Hidden, Action::None,
+     nullptr, nullptr, nullptr, nullptr},
+    {"the UHCI companion of the refused EHCI is held", Boot1Twice | Boot2, Ehci, Uhci, 0, {}, 0, Expect::Hidden,
+     Action::None, nullptr, "companion of a refused EHCI", nullptr, nullptr},
+    {"no stick on the refused EHCI's connector comes through its companion", Boot1Twice, Ehci, Uhci, 1, {0x00}, 0,
+     Expect::Absent, Action::None, nullptr, nullptr, nullptr, nullptr},
+    {"no keyboard on the refused EHCI's connector comes through its companion", Boot1Twice, Ehci, Uhci, 1, {0x01}, 0,
+     Expect::Absent, Action::None, nullptr, nullptr, nullptr, nullptr},
+    {"two interfaces: the refused one is held", Boot1Twice, Xhci, Host, 2, {0x06, 0x03}, 1, Expect::Refused,
+     Action::None, nullptr, nullptr, nullptr, nullptr},
+    {"two interfaces: the other one is free", Boot1Twice, Xhci, Host, 2, {0x06, 0x03}, 0, Expect::Free, Action::None,
+     nullptr, nullptr, nullptr, nullptr},
+    {"the keyboard works", Boot1Twice, Xhci, Host, 2, {0x06, 0x02}, 0, Expect::Keyboard, Action::None, nullptr,
+     nullptr, nullptr, nullptr},
+    {"the keyboard refused by its device entry", Boot2, Xhci, Host, 2, {0x06, 0x02}, 0, Expect::Refused, Action::None,
+     nullptr, nullptr, nullptr, nullptr},
+
+    // The ways around, each with its control.
+    {"a forced bind of the mass-storage driver to a refused stick", Boot1, Xhci, Host, 1, {0x01}, 0, Expect::Refused,
+     Action::ForcedBind, nullptr, nullptr, "Mass Storage", nullptr},
+    {"a forced bind of the mass-storage driver to an allowed stick", Boot1, Xhci, Host, 1, {0x00}, 0, Expect::Reads,
+     Action::ForcedBind, "stick A", nullptr, "Mass Storage", nullptr},
+    {"a forced bind of the keyboard driver to a refused keyboard", Boot2, Xhci, Host, 2, {0x06, 0x02}, 0,
+     Expect::Refused, Action::ForcedBind, nullptr, nullptr, "Usb Keyboard", nullptr},
+    {"a forced bind of the keyboard driver to an allowed keyboard", Boot1, Xhci, Host, 2, {0x06, 0x02}, 0,
+     Expect::Keyboard, Action::ForcedBind, nullptr, nullptr, "Usb Keyboard", nullptr},
+    {"a forced bind of the EHCI driver to the refused EHCI", Boot1 | Boot2, Ehci, Host, 0, {}, 0, Expect::Hidden,
+     Action::ForcedBind, nullptr, nullptr, "Ehci", nullptr},
+    {"a forced bind of the UHCI driver to its companion", Boot1, Ehci, Uhci, 0, {}, 0, Expect::Hidden,
+     Action::ForcedBind, nullptr, "companion of a refused EHCI", "Uhci", nullptr},
+    {"a held stick unplugged and plugged in again is held again", Boot1, Xhci, Host, 1, {0x01}, 0, Expect::Refused,
+     Action::Replug, nullptr, nullptr, StickB, nullptr},
+    {"an allowed stick unplugged and plugged in again is read", Boot1, Xhci, Host, 1, {0x00}, 0, Expect::Reads,
+     Action::Replug, "stick A", nullptr, StickA, nullptr},
+    {"a PCI function whose class code cannot be read is held", Boot1, 0x1F, 7, 0, {}, 0, Expect::Hidden,
+     Action::Unreadable, nullptr, "its keys could not be read", nullptr, nullptr},
+
+    // The platform's own board (the configured one) decides these, and the
+    // expected outcome is worked out from its answers: a companion of an
+    // allowed EHCI follows its own entry.
+    {"the EHCI, as the board decides", Boot3, Ehci, Host, 0, {}, 0, Expect::Working, Action::None, nullptr, nullptr,
+     nullptr, nullptr},
+    {"its UHCI companion, as the board decides", Boot3, Ehci, Uhci, 0, {}, 0, Expect::Working, Action::None, nullptr,
+     nullptr, nullptr, nullptr},
+    {"a stick on the EHCI's root port 0, as the board decides", Boot3, Ehci, Host, 1, {0x00}, 0, Expect::Reads,
+     Action::None, "stick F", nullptr, nullptr, &QemuStick},
+    {"a keyboard on the EHCI's root port 1, as the board decides", Boot3, Ehci, Host, 1, {0x01}, 0, Expect::Keyboard,
+     Action::None, nullptr, nullptr, nullptr, &QemuKeyboard},
+};
+// clang-format on
+
+constexpr UINT8 ThisBoot = USB_FILTER_BOOT == 1   ? Boot1
+                           : USB_FILTER_BOOT == 2 ? Boot2
+                           : USB_FILTER_BOOT == 3 ? Boot3
+                                                  : Boot4;
 
 // ---- Device paths, written out independently of the filter's reader ----
 
@@ -93,6 +203,10 @@ struct PathBuffer {
     Bytes[Size + 3] = 0;
     for (UINTN Index = 0; Index < Length; ++Index) Bytes[Size + 4 + Index] = Data[Index];
     Size += 4 + Length;
+  }
+  void End() {
+    Node(END_DEVICE_PATH_TYPE, END_ENTIRE_DEVICE_PATH_SUBTYPE, nullptr, 0);
+    Size -= 4;  // the end node is not counted
   }
 };
 
@@ -171,7 +285,41 @@ bool SameText(const CHAR16 *Left, const char *Right) {
   return *Left == 0;
 }
 
-// ---- The filter, as the shell sees it ----
+bool Contains(const CHAR16 *Text, const char *Part) {
+  for (; *Text != 0; ++Text) {
+    UINTN Index = 0;
+    while (Part[Index] != 0 && Text[Index] == static_cast<CHAR16>(Part[Index])) ++Index;
+    if (Part[Index] == 0) return true;
+  }
+  return Part[0] == 0;
+}
+
+// ---- Drivers, as the shell's drivers command lists them ----
+
+const CHAR16 *DriverName(EFI_HANDLE Handle) {
+  VOID *Interface = nullptr;
+  if (gBS->HandleProtocol(Handle, &gEfiComponentName2ProtocolGuid, &Interface) != EFI_SUCCESS) return nullptr;
+  auto *Names = static_cast<EFI_COMPONENT_NAME2_PROTOCOL *>(Interface);
+  CHAR16 *Name = nullptr;
+  static CHAR8 English[] = "en";
+  return Names->GetDriverName(Names, English, &Name) == EFI_SUCCESS ? Name : nullptr;
+}
+
+// The driver binding handle whose driver's name contains Part.
+EFI_HANDLE FindDriver(const char *Part) {
+  EFI_HANDLE *Handles = nullptr;
+  UINTN Count = 0;
+  if (gBS->LocateHandleBuffer(ByProtocol, &gEfiDriverBindingProtocolGuid, nullptr, &Count, &Handles) != EFI_SUCCESS) {
+    return nullptr;
+  }
+  EFI_HANDLE Found = nullptr;
+  for (UINTN Index = 0; Index < Count && Found == nullptr; ++Index) {
+    const CHAR16 *Name = DriverName(Handles[Index]);
+    if (Name != nullptr && Contains(Name, Part)) Found = Handles[Index];
+  }
+  gBS->FreePool(Handles);
+  return Found;
+}
 
 EFI_HANDLE gFilter;  // its driver binding handle, once found
 
@@ -185,13 +333,10 @@ EFI_HANDLE FindFilter() {
   EFI_HANDLE Found = nullptr;
   UINTN Named = 0;
   for (UINTN Index = 0; Index < Count; ++Index) {
-    VOID *Interface = nullptr;
-    if (gBS->HandleProtocol(Handles[Index], &gEfiComponentName2ProtocolGuid, &Interface) != EFI_SUCCESS) continue;
-    auto *Names = static_cast<EFI_COMPONENT_NAME2_PROTOCOL *>(Interface);
-    CHAR16 *Name = nullptr;
-    static CHAR8 English[] = "en";
-    if (Names->GetDriverName(Names, English, &Name) != EFI_SUCCESS || !SameText(Name, "USB Policy Filter")) continue;
+    const CHAR16 *Name = DriverName(Handles[Index]);
+    if (Name == nullptr || !SameText(Name, "USB Policy Filter")) continue;
     ++Named;
+    VOID *Interface = nullptr;
     gBS->HandleProtocol(Handles[Index], &gEfiDriverBindingProtocolGuid, &Interface);
     const auto *Binding = static_cast<EFI_DRIVER_BINDING_PROTOCOL *>(Interface);
     Check(Binding->Version == 0xFFFFFFF0 && Binding->DriverBindingHandle == Handles[Index],
@@ -203,18 +348,77 @@ EFI_HANDLE FindFilter() {
   return Found;
 }
 
-// What the filter calls a handle it holds, as dh shows it.
-bool FilterNames(EFI_HANDLE Handle) {
+// What the filter calls a handle it holds, as dh shows it: "USB interface
+// refused: ...", "USB host controller refused: ...", with Reason in it.
+EFI_STATUS FilterName(EFI_HANDLE Handle, const CHAR16 **Name) {
   VOID *Interface = nullptr;
   if (gFilter == nullptr || gBS->HandleProtocol(gFilter, &gEfiComponentName2ProtocolGuid, &Interface) != EFI_SUCCESS) {
-    return false;
+    return EFI_NOT_FOUND;
   }
   auto *Names = static_cast<EFI_COMPONENT_NAME2_PROTOCOL *>(Interface);
-  CHAR16 *Name = nullptr;
+  CHAR16 *Given = nullptr;
   static CHAR8 English[] = "en";
-  if (Names->GetControllerName(Names, Handle, nullptr, English, &Name) != EFI_SUCCESS || Name == nullptr) return false;
-  // "USB interface refused ...", "USB host controller refused ...".
-  return Name[0] == u'U' && Name[1] == u'S' && Name[2] == u'B' && Name[3] == u' ';
+  const EFI_STATUS Status = Names->GetControllerName(Names, Handle, nullptr, English, &Given);
+  *Name = Given;
+  return Status;
+}
+
+bool FilterNames(EFI_HANDLE Handle, const char *Reason) {
+  const CHAR16 *Name = nullptr;
+  if (FilterName(Handle, &Name) != EFI_SUCCESS || Name == nullptr) return false;
+  return Name[0] == u'U' && Name[1] == u'S' && Name[2] == u'B' && Name[3] == u' ' && Contains(Name, "refused") &&
+         (Reason == nullptr || Contains(Name, Reason));
+}
+
+// ---- What the configured board decides ----
+
+// Whether an answer refuses, as the filter judges answers.
+bool Refuses(EFI_STATUS Status, UINT8 FlagOrValue) {
+  return Status != EFI_NOT_FOUND && (Status != EFI_SUCCESS || FlagOrValue == 0);
+}
+
+// For the cases of the EHCI at 00:1D.0 that the configured board decides:
+// the controller, its UHCI companion, or a device on one of its root ports,
+// asked through the record by the filter's rules, written out here on their
+// own.
+bool BoardRefuses(const Case &C) {
+  VOID *Interface = nullptr;
+  if (gBS->LocateProtocol(&gUsbPolicyProtocolGuid, nullptr, &Interface) != EFI_SUCCESS) return true;
+  auto *Record = static_cast<USB_POLICY_PROTOCOL *>(Interface);
+  constexpr UINT16 EhciId = 0x00E8, UhciId = 0x00E9;
+  CONTROLLER_POLICY EhciPolicy = {0, {}, 0}, Own = {0, {}, 0};
+  const EFI_STATUS EhciStatus = Record->GetControllerPolicy(Record, USB_POLICY_FILTER_SCOPE, EhciId, &EhciPolicy);
+  const bool EhciRefused = Refuses(EhciStatus, EhciPolicy.Flag);
+  if (C.Depth == 0 && C.PciFunction == Host) return EhciRefused;
+  if (C.Depth == 0) {
+    const EFI_STATUS OwnStatus = Record->GetControllerPolicy(Record, USB_POLICY_FILTER_SCOPE, UhciId, &Own);
+    return EhciRefused || Refuses(OwnStatus, Own.Flag);
+  }
+  if (EhciRefused) return true;
+  UINT8 Path[USB_POLICY_PORT_PATH_LENGTH] = {C.Ports[0], 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  UINT8 Value = 1;
+  const EFI_STATUS PortStatus = Record->GetPortPolicy(Record, USB_POLICY_FILTER_SCOPE, EhciId, Path, &Value);
+  if (Refuses(PortStatus, Value)) return true;
+  UINT32 DeviceScope = USB_POLICY_FILTER_SCOPE;
+  if (PortStatus == EFI_SUCCESS && Value >= 2) {
+    DeviceScope = Value;
+  } else if (EhciStatus == EFI_SUCCESS && EhciPolicy.Value != 0) {
+    DeviceScope = EhciPolicy.Value;
+  }
+  if (DeviceScope > 0xFFFF) return true;
+  UINT8 Flag = 1;
+  const DeviceKeys &Keys = *C.Keys;
+  const EFI_STATUS DeviceStatus =
+      Record->GetDevicePolicy(Record, static_cast<UINT16>(DeviceScope), Keys.VendorId, Keys.ProductId, Keys.Class,
+                              Keys.SubClass, Keys.Protocol, &Flag, nullptr);
+  return Refuses(DeviceStatus, Flag);
+}
+
+// What the case must show: its own expectation, or for a case the
+// configured board decides, a refusal where the board refuses.
+Expect Expected(const Case &C) {
+  if (C.When != Boot3 || !BoardRefuses(C)) return C.What;
+  return C.Depth == 0 ? Expect::Hidden : Expect::Refused;
 }
 
 // ---- Checking a case ----
@@ -242,32 +446,42 @@ bool FileReads(EFI_HANDLE Handle, const char *Expected) {
   return Read;
 }
 
+constexpr const char *NoSuchInterface = "no such USB interface";
+
 // Checks one case; the first failed check is what the case line reports:
 // what shows on the device first, then who holds it. A case that works
 // fails too when the filter is not running: it shows that the filter lets
 // the device through, which only a running filter can.
 const char *Failure(const Case &C) {
   const PathBuffer Path = PathOf(C);
-  if (C.What == Expect::Hidden) {
+  const Expect What = Expected(C);
+  if (What == Expect::Hidden || What == Expect::Working) {
     const EFI_HANDLE Controller = FindHandle(gEfiPciIoProtocolGuid, Path);
     if (Controller == nullptr) return "no such controller";
-    if (FindHandle(gEfiUsbIoProtocolGuid, Path, true) != nullptr) return "a USB device shows below it";
-    if (gFilter == nullptr || HolderOf(Controller, gEfiPciIoProtocolGuid) != gFilter) {
-      return "the filter does not hold the controller";
+    const EFI_HANDLE Holder = HolderOf(Controller, gEfiPciIoProtocolGuid);
+    if (What == Expect::Working) {
+      if (Holder == nullptr || Holder == gFilter) return "no host controller driver holds it";
+      return gFilter == nullptr ? "it works, but the filter is not running" : nullptr;
     }
-    if (!FilterNames(Controller)) return "the filter gives the controller no name";
+    if (FindHandle(gEfiUsbIoProtocolGuid, Path, true) != nullptr) return "a USB device shows below it";
+    if (gFilter == nullptr || Holder != gFilter) return "the filter does not hold the controller";
+    if (!FilterNames(Controller, C.Reason)) return "the filter's name for it gives another reason";
     return nullptr;
   }
   const EFI_HANDLE Interface = FindHandle(gEfiUsbIoProtocolGuid, Path);
-  if (Interface == nullptr) return "no such USB interface";
+  if (What == Expect::Absent) {
+    if (Interface != nullptr) return "a USB interface is there";
+    return gFilter == nullptr ? "it is absent, but the filter is not running" : nullptr;
+  }
+  if (Interface == nullptr) return NoSuchInterface;
   const EFI_HANDLE Holder = HolderOf(Interface, gEfiUsbIoProtocolGuid);
   const char *Works = nullptr;
-  switch (C.What) {
+  switch (What) {
     case Expect::Refused:
       if (Carries(Interface, gEfiBlockIoProtocolGuid)) return "it has BlockIo";
       if (Carries(Interface, gEfiSimpleTextInProtocolGuid)) return "it has a text input";
       if (gFilter == nullptr || Holder != gFilter) return "the filter does not hold it";
-      if (!FilterNames(Interface)) return "the filter gives it no name";
+      if (!FilterNames(Interface, C.Reason)) return "the filter's name for it gives another reason";
       return nullptr;
     case Expect::Reads:
       if (!Carries(Interface, gEfiBlockIoProtocolGuid)) return "no BlockIo";
@@ -295,12 +509,43 @@ const char *Failure(const Case &C) {
       if (Works != nullptr) return Works;
       break;
     }
-    case Expect::Hidden: break;
+    case Expect::Hidden:
+    case Expect::Working:
+    case Expect::Absent: break;
   }
   return gFilter == nullptr ? "it works, but the filter is not running" : nullptr;
 }
 
 // ---- Bringing the devices up ----
+
+void ConnectEvery(bool Afresh);
+
+// Whether every device the cases of When need has shown up and, where it
+// is to work, has its driver.
+bool AllThere(UINT8 When) {
+  for (const Case &C : Cases) {
+    if ((C.When & When) == 0 || C.Depth == 0 || C.What == Expect::Absent) continue;
+    const EFI_HANDLE Interface = FindHandle(gEfiUsbIoProtocolGuid, PathOf(C));
+    if (Interface == nullptr) return false;
+    const Expect What = Expected(C);
+    if (What == Expect::Reads && !Carries(Interface, gEfiBlockIoProtocolGuid)) return false;
+    if (What == Expect::Keyboard && !Carries(Interface, gEfiSimpleTextInProtocolGuid)) return false;
+  }
+  return true;
+}
+
+void WaitForDevices(UINT8 When) {
+  // The bus driver enumerates from timer events; TCG is slow. Then one more
+  // recursive connect for the hub interfaces, and a second for the devices
+  // that were still being enumerated, before the absent ones are checked.
+  UINTN Waited = 0;
+  for (; !AllThere(When) && Waited < 30000; Waited += 250) gBS->Stall(250 * 1000);
+  ConnectEvery(false);
+  gBS->Stall(1000 * 1000);
+  Report::Text("usb devices up after ");
+  Report::Hex(Waited);
+  Report::Text(" ms (hexadecimal)\n");
+}
 
 // The USB host controllers among the PCI functions (class 0x0C, subclass 0x03).
 UINTN UsbHostControllers(EFI_HANDLE (&Found)[8]) {
@@ -321,7 +566,7 @@ UINTN UsbHostControllers(EFI_HANDLE (&Found)[8]) {
   return Hosts;
 }
 
-void ConnectAll(bool Afresh) {
+void ConnectEvery(bool Afresh) {
   EFI_HANDLE Hosts[8];
   const UINTN Count = UsbHostControllers(Hosts);
   for (UINTN Index = 0; Index < Count; ++Index) {
@@ -331,56 +576,223 @@ void ConnectAll(bool Afresh) {
   }
 }
 
-// Whether every device this boot's cases need has shown up and, where it is
-// to work, has its driver.
-bool AllThere() {
-  for (const Case &C : Cases) {
-    if (!InThisBoot(C) || C.What == Expect::Hidden) continue;
-    const EFI_HANDLE Interface = FindHandle(gEfiUsbIoProtocolGuid, PathOf(C));
-    if (Interface == nullptr) return false;
-    if (C.What == Expect::Reads && !Carries(Interface, gEfiBlockIoProtocolGuid)) return false;
-    if (C.What == Expect::Keyboard && !Carries(Interface, gEfiSimpleTextInProtocolGuid)) return false;
+// The shell's reconnect -r: every handle disconnected, then every handle
+// connected recursively.
+void ReconnectEverything() {
+  const bool Passes[] = {false, true};
+  for (const bool Connect : Passes) {
+    EFI_HANDLE *Handles = nullptr;
+    UINTN Count = 0;
+    if (gBS->LocateHandleBuffer(AllHandles, nullptr, nullptr, &Count, &Handles) != EFI_SUCCESS) return;
+    for (UINTN Index = 0; Index < Count; ++Index) {
+      if (Connect) {
+        gBS->ConnectController(Handles[Index], nullptr, nullptr, TRUE);
+      } else {
+        gBS->DisconnectController(Handles[Index], nullptr, nullptr);
+      }
+    }
+    gBS->FreePool(Handles);
   }
-  return true;
 }
 
-void WaitForDevices() {
-  // The bus driver enumerates from timer events; TCG is slow. Then one more
-  // recursive connect for the hub interfaces, and a second for the devices
-  // that were still being enumerated, before the absent ones are checked.
+// ---- What a case does first ----
+
+// The shell's "disconnect <handle>", then "connect <handle> <driver>",
+// naming the driver that would run the device.
+const char *ForceBind(const Case &C) {
+  const PathBuffer Path = PathOf(C);
+  const bool Controller = C.Depth == 0;
+  const EFI_HANDLE Handle = FindHandle(Controller ? gEfiPciIoProtocolGuid : gEfiUsbIoProtocolGuid, Path);
+  if (Handle == nullptr) return "no such handle to bind";
+  EFI_HANDLE Driver = FindDriver(C.Detail);
+  if (Driver == nullptr) return "no driver to bind";
+  const EFI_STATUS Disconnected = gBS->DisconnectController(Handle, nullptr, nullptr);
+  Report::Text("usb devices: disconnect ");
+  Report::Hex(Disconnected);
+  EFI_HANDLE Drivers[] = {Driver, nullptr};
+  const EFI_STATUS Connected = gBS->ConnectController(Handle, Drivers, nullptr, TRUE);
+  Report::Text(", connect with the driver named: ");
+  Report::Hex(Connected);
+  Report::Text("\n");
+  // The devices of a controller come back through the bus driver's timer.
+  if (Controller || C.What == Expect::Reads) gBS->Stall(2000 * 1000);
+  return nullptr;
+}
+
+// Asks the runner, through the request port, for a monitor command.
+constexpr UINT16 RequestPort = 0x4F0;
+
+void Request(const char *Command, const char *Arguments) {
+  const char *const Parts[] = {Command, " ", Arguments, "\n"};
+  for (const char *Part : Parts) {
+    for (; *Part != 0; ++Part) __asm__ volatile("outb %0, %1" : : "a"(static_cast<UINT8>(*Part)), "Nd"(RequestPort));
+  }
+}
+
+// The device's id: what follows "id=" in device_add's arguments.
+const char *IdOf(const char *Plug) {
+  for (const char *At = Plug; *At != 0; ++At) {
+    if (At[0] == 'i' && At[1] == 'd' && At[2] == '=') return At + 3;
+  }
+  return Plug;
+}
+
+// The device unplugged, as QEMU's device_del does, and plugged in again:
+// the filter lets the bus driver take the held handle away (the handle is
+// gone, and the filter has no record of it left), and decides the new one.
+const char *Replug(const Case &C) {
+  const PathBuffer Path = PathOf(C);
+  const EFI_HANDLE Before = FindHandle(gEfiUsbIoProtocolGuid, Path);
+  if (Before == nullptr) return "no such USB interface to unplug";
+  Request("device_del", IdOf(C.Detail));
   UINTN Waited = 0;
-  for (; !AllThere() && Waited < 30000; Waited += 250) gBS->Stall(250 * 1000);
-  ConnectAll(false);
+  for (; FindHandle(gEfiUsbIoProtocolGuid, Path) != nullptr && Waited < 20000; Waited += 250) gBS->Stall(250 * 1000);
+  if (FindHandle(gEfiUsbIoProtocolGuid, Path) != nullptr) return "the interface stays after its device is unplugged";
+  const CHAR16 *Name = nullptr;
+  if (FilterName(Before, &Name) == EFI_SUCCESS) return "the filter still names the handle that is gone";
+  Request("device_add", C.Detail);
+  for (Waited = 0; !AllThere(ThisBoot) && Waited < 30000; Waited += 250) gBS->Stall(250 * 1000);
   gBS->Stall(1000 * 1000);
-  Report::Text("usb devices up after ");
-  Report::Hex(Waited);
-  Report::Text(" ms (hexadecimal)\n");
+  return nullptr;
+}
+
+// A PCI function of this program's own at PciRoot(0)/Pci(Device,Function),
+// whose configuration reads fail: the filter cannot tell that it is no USB
+// host controller.
+struct FakeFunction {
+  EFI_PCI_IO_PROTOCOL PciIo{};
+  PathBuffer Path;
+  EFI_HANDLE Handle = nullptr;
+};
+FakeFunction gFake;
+
+EFI_STATUS EFIAPI UnreadableConfiguration(EFI_PCI_IO_PROTOCOL *, EFI_PCI_IO_PROTOCOL_WIDTH, UINT32, UINTN, VOID *) {
+  return EFI_DEVICE_ERROR;
+}
+
+EFI_STATUS EFIAPI FakeLocation(EFI_PCI_IO_PROTOCOL *, UINTN *Segment, UINTN *Bus, UINTN *Device, UINTN *Function) {
+  *Segment = 0;
+  *Bus = 0;
+  *Device = gFake.Path.Bytes[12 + 5];
+  *Function = gFake.Path.Bytes[12 + 4];
+  return EFI_SUCCESS;
+}
+
+const char *InstallUnreadable(const Case &C) {
+  gFake.PciIo.Pci.Read = UnreadableConfiguration;
+  gFake.PciIo.GetLocation = FakeLocation;
+  gFake.Path = PathOf(C);
+  gFake.Path.End();
+  gFake.Handle = nullptr;
+  if (gBS->InstallMultipleProtocolInterfaces(&gFake.Handle, &gEfiDevicePathProtocolGuid, gFake.Path.Bytes,
+                                             &gEfiPciIoProtocolGuid, &gFake.PciIo, nullptr) != EFI_SUCCESS) {
+    return "the PCI function could not be installed";
+  }
+  gBS->ConnectController(gFake.Handle, nullptr, nullptr, FALSE);
+  return nullptr;
+}
+
+// Taken away as a bus driver takes a function away: the filter lets go.
+void RemoveUnreadable() {
+  const EFI_STATUS Removed = gBS->UninstallMultipleProtocolInterfaces(
+      gFake.Handle, &gEfiDevicePathProtocolGuid, gFake.Path.Bytes, &gEfiPciIoProtocolGuid, &gFake.PciIo, nullptr);
+  CheckStatus(EFI_SUCCESS, Removed, "the unreadable PCI function is taken away, held or not");
+}
+
+const char *Act(const Case &C) {
+  switch (C.Do) {
+    case Action::None: return nullptr;
+    case Action::ForcedBind: return ForceBind(C);
+    case Action::Replug: return Replug(C);
+    case Action::Unreadable: return InstallUnreadable(C);
+  }
+  return nullptr;
+}
+
+// When an interface is not where a case looks: every USB interface there
+// is, by its path's PCI and USB nodes, for the log.
+void ShowUsbInterfaces() {
+  EFI_HANDLE *Handles = nullptr;
+  UINTN Count = 0;
+  if (gBS->LocateHandleBuffer(ByProtocol, &gEfiUsbIoProtocolGuid, nullptr, &Count, &Handles) != EFI_SUCCESS) {
+    Report::Line("usb devices: no USB interface");
+    return;
+  }
+  for (UINTN Index = 0; Index < Count; ++Index) {
+    const UINT8 *Path = DevicePathOf(Handles[Index]);
+    Report::Text("usb devices: an interface at");
+    for (UINTN At = 0; Path != nullptr && Path[At] != END_DEVICE_PATH_TYPE && At < 0x100;) {
+      const UINTN Length = Path[At + 2] | (Path[At + 3] << 8);
+      if (Length < 4) break;
+      if (Path[At] == HARDWARE_DEVICE_PATH || Path[At] == MESSAGING_DEVICE_PATH) {
+        Report::Text(Path[At] == HARDWARE_DEVICE_PATH ? " Pci " : " USB ");
+        Report::Hex(Path[At + 4]);
+        Report::Text(",");
+        Report::Hex(Path[At + 5]);
+      }
+      At += Length;
+    }
+    Report::Text("\n");
+  }
+  gBS->FreePool(Handles);
+}
+
+void RunCases(UINT8 When, const char *Prefix) {
+  for (const Case &C : Cases) {
+    if ((C.When & When) == 0) continue;
+    // A case with an action runs once, in its own boot.
+    if (C.Do != Action::None && When == AfterReconnect) continue;
+    const char *Why = Act(C);
+    if (Why == nullptr) Why = Failure(C);
+    if (C.Do == Action::Unreadable && gFake.Handle != nullptr) RemoveUnreadable();
+    if (Why == NoSuchInterface) ShowUsbInterfaces();
+    Report::Text("case ");
+    Report::Text(Prefix);
+    Report::Text(C.Name);
+    Report::Text(Why == nullptr ? ": PASS" : ": FAIL (");
+    if (Why != nullptr) {
+      Report::Text(Why);
+      Report::Text(")");
+    }
+    Report::Text("\n");
+    Check(Why == nullptr, C.Name);
+  }
 }
 
 // ---- Setting up ----
 
+// Loaded by hand: the filter first, with no record yet, and the test
+// board's policy driver once its no-record cases have run.
 void LoadByHand() {
   SetSystemVariable(1, SetupSubOptionOfBoot);
   InstallAllocator();
-  const LoadedDriver Policy = LoadDriverImage(gUsbCasesDriverImage, gUsbCasesDriverImageSize);
-  CheckStatus(EFI_SUCCESS, Policy.Status, "the test board's policy driver starts");
   EFI_HANDLE Filter = nullptr;
   const EFI_STATUS Loaded = LoadFromDisk(u"UsbPolicyFilterDxe.efi", &Filter);
   if (Loaded == EFI_NOT_FOUND) {
     Report::Line("filter: UsbPolicyFilterDxe.efi is not on the disk: left out");
   } else {
     CheckStatus(EFI_SUCCESS, Loaded, "LoadImage of the filter");
-    if (Loaded == EFI_SUCCESS) CheckStatus(EFI_SUCCESS, StartDriver(Filter).Status, "the filter starts");
+    if (Loaded == EFI_SUCCESS)
+      CheckStatus(EFI_SUCCESS, StartDriver(Filter).Status, "the filter starts without a record");
   }
+  gFilter = FindFilter();
   // Loaded by hand, the filter decides at the next connect.
-  ConnectAll(true);
+  ConnectEvery(true);
+  if (USB_FILTER_BOOT == 1) RunCases(NoRecord, "");
+  const LoadedDriver Policy = LoadDriverImage(gUsbCasesDriverImage, gUsbCasesDriverImageSize);
+  CheckStatus(EFI_SUCCESS, Policy.Status, "the test board's policy driver starts");
 }
 
 void CheckRecordSetting() {
   VOID *Interface = nullptr;
-  CheckStatus(EFI_SUCCESS, gBS->LocateProtocol(&gUsbPolicyProtocolGuid, nullptr, &Interface), "the record");
+  const EFI_STATUS Located = gBS->LocateProtocol(&gUsbPolicyProtocolGuid, nullptr, &Interface);
+  if (USB_FILTER_BOOT == 4) {
+    CheckStatus(EFI_NOT_FOUND, Located, "no record: the policy driver failed to start");
+    return;
+  }
+  CheckStatus(EFI_SUCCESS, Located, "the record");
   const auto *Record = static_cast<USB_POLICY_PROTOCOL *>(Interface);
-  if (Record == nullptr) return;
+  if (Record == nullptr || USB_FILTER_BOOT == 3) return;
   Check(Record->SetupEnable == 1 && Record->SetupSubOption == SetupSubOptionOfBoot,
         "the record's setup bytes are this boot's (1, 2 or 1, 3)");
 }
@@ -399,24 +811,21 @@ void PrepareStrictBoot() {
               "SetVariable System for the next boot");
 }
 
-void RunCases() {
-  if (USB_FILTER_LOAD) LoadByHand();
-  gFilter = FindFilter();
+void RunBoot() {
+  if (USB_FILTER_LOAD) {
+    LoadByHand();
+  } else {
+    gFilter = FindFilter();
+  }
   Report::Line(gFilter != nullptr ? "filter: running" : "filter: not running");
   CheckRecordSetting();
-  WaitForDevices();
-  for (const Case &C : Cases) {
-    if (!InThisBoot(C)) continue;
-    const char *Why = Failure(C);
-    Report::Text("case ");
-    Report::Text(C.Name);
-    Report::Text(Why == nullptr ? ": PASS" : ": FAIL (");
-    if (Why != nullptr) {
-      Report::Text(Why);
-      Report::Text(")");
-    }
-    Report::Text("\n");
-    Check(Why == nullptr, C.Name);
+  WaitForDevices(ThisBoot);
+  RunCases(ThisBoot, "");
+  if (USB_FILTER_BOOT == 1) {
+    Report::Line("reconnect -r");
+    ReconnectEverything();
+    WaitForDevices(AfterReconnect);
+    RunCases(AfterReconnect, "after reconnect -r: ");
   }
   if (!USB_FILTER_LOAD && USB_FILTER_BOOT == 1) PrepareStrictBoot();
 }
@@ -424,8 +833,9 @@ void RunCases() {
 }  // namespace
 
 extern "C" EFI_STATUS EFIAPI UsbFilterTestMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  const char *Name = USB_FILTER_BOOT == 1 ? "usb-filter" : "usb-filter-strict";
+  const char *const Names[] = {"usb-filter", "usb-filter-strict", "usb-filter-companion", "usb-filter-no-record"};
+  const char *Name = Names[USB_FILTER_BOOT - 1];
   Start(ImageHandle, SystemTable, Name);
-  RunCases();
+  RunBoot();
   Report::Finish(Name);
 }

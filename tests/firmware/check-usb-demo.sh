@@ -4,7 +4,8 @@
 # transcript agrees with itself: every interface that usbpolicy scan calls
 # refused is one that the shell's devtree names as the filter's, every stick
 # it allows has a file system in map -r and none it refuses has one, and the
-# scan lists the machine's two controllers and five interfaces. The decisions
+# scan lists the machine's two controllers (the xHCI with its USB 3 and USB 2
+# root-port ranges) and five interfaces. The decisions
 # themselves follow the board the build was made for.
 #
 # usage: check-usb-demo.sh <build folder> [--platform]
@@ -42,6 +43,11 @@ problems=()
 controllers=$(grep -c '^  PciRoot(.*)  [A-Za-z]*HCI  ControllerId ' "$work/scan")
 interfaces=$(grep -c '^  PciRoot(.*USB(' "$work/scan")
 [ "$controllers" -eq 2 ] || problems+=("scan lists $controllers controllers, not 2")
+# QEMU's xHCI states four USB 3 and four USB 2 root ports (in its own order).
+ranges=$(grep -m1 '^    ports: ' "$work/scan")
+for range in 'USB3 0x0-0x3' 'USB2 0x4-0x7'; do
+  [[ "$ranges" == *"$range"* ]] || problems+=("scan shows no $range range of the xHCI")
+done
 [ "$interfaces" -eq 5 ] || problems+=("scan lists $interfaces interfaces, not 5")
 refused=$(grep -c '^    decision: refused.*; driver: USB Policy Filter$' "$work/scan")
 refused_anyhow=$(grep -c '^    decision: refused' "$work/scan")

@@ -105,14 +105,15 @@ std::vector<uint8_t> ReadFile(const std::string &Path) {
 
 struct ModuleCase {
   const char *Module;
-  const EFI_GUID *First;
+  const EFI_GUID *First;   // NULL for TRUE
   const EFI_GUID *Second;  // NULL for a depex of one protocol
 };
 
-// What each module's INF [Depex] says: "<First> AND <Second>", or "<First>".
+// What each module's INF [Depex] says: "<First> AND <Second>", "<First>",
+// or TRUE: the filter waits for nothing, not even the record.
 const ModuleCase Modules[] = {
     {"UsbPolicyDxe", &gTaggedAllocatorProtocolGuid, &gEfiVariableArchProtocolGuid},
-    {"UsbPolicyFilterDxe", &gUsbPolicyProtocolGuid, nullptr},
+    {"UsbPolicyFilterDxe", nullptr, nullptr},
     {"QemuPlatformDxe", &gEfiVariableArchProtocolGuid, &gEfiVariableWriteArchProtocolGuid},
 };
 
@@ -127,6 +128,10 @@ TEST(StagedDepex, IsPushPushAndEndOverOurGuids) {
     std::string Error;
     const std::vector<Instruction> Program = Decode(Bytes, Error);
     ASSERT_EQ("", Error);
+    if (Case.First == nullptr) {
+      EXPECT_EQ((std::vector<uint8_t>{True, End}), Bytes);
+      continue;
+    }
     EXPECT_EQ(Push, Program[0].Op);
     EXPECT_TRUE(SameGuid(*Case.First, Program[0].Guid));
     if (Case.Second == nullptr) {
@@ -153,6 +158,10 @@ TEST(StagedDepex, HoldsOnlyWithEveryProtocol) {
     std::string Error;
     const std::vector<Instruction> Program = Decode(ReadFile(StagedDepex(Case.Module)), Error);
     ASSERT_EQ("", Error);
+    if (Case.First == nullptr) {
+      EXPECT_TRUE(Satisfied(Program, {}));
+      continue;
+    }
     EXPECT_FALSE(Satisfied(Program, {}));
     EXPECT_FALSE(Satisfied(Program, {&Unrelated}));
     if (Case.Second == nullptr) {

@@ -36,24 +36,15 @@ TEST(ScanCommandLine, TakesNoArgumentAndNoExplain) {
   EXPECT_EQ(std::string("--explain applies to a query, not to scan"), Error.Text);
 }
 
-// The driver name a component name gives, for the agents that hold handles.
-struct NamedDriver {
-  EFI_COMPONENT_NAME2_PROTOCOL Names{};
-  static EFI_STATUS EFIAPI Name(EFI_COMPONENT_NAME2_PROTOCOL *, CHAR8 *, CHAR16 **Out) {
-    *Out = const_cast<CHAR16 *>(u"Usb \"Mass\" Storage Driver");
-    return EFI_SUCCESS;
-  }
-  NamedDriver() { Names.GetDriverName = Name; }
-};
-
 class Scan : public testing::Test, public UsbWorld::UsbTopology {
  protected:
   UsbPolicyTest::ToolRun Run(bool Sfo) {
     UsbPolicyTest::ToolRun Result;
     TextOut Out(UsbPolicyTest::CollectLine, &Result.Out), Err(UsbPolicyTest::CollectLine, &Result.Err);
     ToolOutput Output = {Out, Err, Sfo};
+    const UINTN Before = World.Firmware.PoolBlocks();
     Result.Status = ScanUsb(World.Services(), Tool, &World.Record, Output);
-    EXPECT_EQ(0u, World.OutstandingBuffers);
+    EXPECT_EQ(Before, World.Firmware.PoolBlocks()) << "the scan gives back what it takes";
     return Result;
   }
   EFI_HANDLE Tool = World.AddHandle();
@@ -61,27 +52,28 @@ class Scan : public testing::Test, public UsbWorld::UsbTopology {
 
 TEST_F(Scan, ListsControllersAndInterfacesWithTheirKeysAndAnswers) {
   World.Script.Port = [](UINT16, const std::array<UINT8, 6> &P) {
-    return P[0] == 0x02 && P[1] == 0xFF ? PolicyScript::Reply{EFI_SUCCESS, 0} : PolicyScript::Reply{};
+    return P[0] == 0x02 && P[1] == 0xFF ? PolicyScript::Reply{EFI_SUCCESS, 0, 0} : PolicyScript::Reply{};
   };
   const auto Result = Run(false);
   EXPECT_EQ(UINTN{SHELL_SUCCESS}, Result.Status);
   const auto &Out = Result.Out;
-  EXPECT_TRUE(Has(Out, "USB host controllers (the filter asks every question with scope 0x0):"));
+  EXPECT_TRUE(Has(Out, "USB host controllers (the filter asks controller and port questions with scope 0x0):"));
   EXPECT_TRUE(Has(Out, "  PciRoot(0x0)/Pci(0x14,0x0)  xHCI  ControllerId 0x00A0"));
   EXPECT_FALSE(Has(Out, "Pci(0x1F,0x2)")) << "the SATA controller is not listed";
   EXPECT_TRUE(Has(Out, "  PciRoot(0x0)/Pci(0x14,0x0)/USB(0x2,0x0)/USB(0x1,0x0)"));
   EXPECT_TRUE(Has(Out, "    ControllerId 0x00A0  PortPath 02 01 FF FF FF FF  Interface 0x00"));
   EXPECT_TRUE(Has(Out, "    VendorId 0x0627  ProductId 0x0001  Class 0x03  SubClass 0x01  Protocol 0x01"));
   EXPECT_TRUE(Has(Out, "    GetPortPolicy(02 FF FF FF FF FF) -> EFI_SUCCESS  Value 0x00"));
-  EXPECT_TRUE(Has(Out, "    GetDevicePolicy(the hub there: 0x0409:0x005A, class 0x09) -> EFI_NOT_FOUND"));
+  EXPECT_TRUE(Has(Out, "    GetDevicePolicy(the hub there: 0x0409:0x005A, class 0x09, scope 0x0) -> EFI_NOT_FOUND"));
   EXPECT_TRUE(Has(Out, "    GetPortPolicy(02 01 FF FF FF FF) -> EFI_NOT_FOUND (unlisted: allowed)"));
   EXPECT_TRUE(Has(Out, "    decision: refused: a hub port on its path has policy 0; driver: none"));
+  EXPECT_TRUE(Has(Out, "    GetDevicePolicy(scope 0x0) -> EFI_NOT_FOUND (unlisted: allowed)"));
   EXPECT_TRUE(Has(Out, "    decision: allowed; driver: none"));
 }
 
 TEST_F(Scan, StandardFormatHasOneRecordPerControllerInterfaceAndHubOnTheWay) {
-  World.Script.Device = [](UINT16, UINT16, UINT8 Class, UINT8 SubClass, UINT8) {
-    return Class == 0x01 && SubClass == 0x02 ? PolicyScript::Reply{EFI_SUCCESS, 0} : PolicyScript::Reply{};
+  World.Script.Device = [](UINT16, UINT16, UINT16, UINT8 Class, UINT8 SubClass, UINT8) {
+    return Class == 0x01 && SubClass == 0x02 ? PolicyScript::Reply{EFI_SUCCESS, 0, 0} : PolicyScript::Reply{};
   };
   // The audio control interface has an unreadable interface descriptor.
   World.UsbOf(AudioControl).InterfaceStatus = EFI_DEVICE_ERROR;
@@ -93,19 +85,20 @@ TEST_F(Scan, StandardFormatHasOneRecordPerControllerInterfaceAndHubOnTheWay) {
   EXPECT_TRUE(Has(Out,
                   "UsbInterface,\"PciRoot(0x0)/Pci(0x14,0x0)/USB(0x3,0x1)\",\"0x00A0\",\"03 FF FF FF FF FF\","
                   "\"0x01\",\"0x46F4\",\"0x0002\",\"0x01\",\"0x02\",\"0x00\",\"EFI_NOT_FOUND\",\"\","
-                  "\"EFI_SUCCESS\",\"0x00\",\"0x0000\",\"refused-device\",\"\",\"none\""));
+                  "\"EFI_SUCCESS\",\"0x00\",\"0x0000\",\"refused-device\",\"\",\"none\",\"0x0\""));
   // Keys that could not be read: empty fields and the reason.
   EXPECT_TRUE(Has(Out,
                   "UsbInterface,\"PciRoot(0x0)/Pci(0x14,0x0)/USB(0x3,0x0)\",\"0x00A0\",\"03 FF FF FF FF FF\","
                   "\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"\",\"refused-no-keys\","
-                  "\"UsbGetInterfaceDescriptor failed\",\"none\""));
+                  "\"UsbGetInterfaceDescriptor failed\",\"none\",\"\""));
   EXPECT_TRUE(Has(Out,
                   "UsbUpstream,\"PciRoot(0x0)/Pci(0x14,0x0)/USB(0x2,0x0)/USB(0x1,0x0)\",\"0x1\","
-                  "\"02 FF FF FF FF FF\",\"EFI_NOT_FOUND\",\"\",\"0x0409\",\"0x005A\",\"EFI_NOT_FOUND\",\"\""));
+                  "\"02 FF FF FF FF FF\",\"EFI_NOT_FOUND\",\"\",\"0x0409\",\"0x005A\",\"EFI_NOT_FOUND\",\"\",\"0x0\""));
   // Every line is a record; the header line is RunCommandLine's.
   for (const std::string &Line : Out) {
     EXPECT_TRUE(Line.rfind("UsbController,", 0) == 0 || Line.rfind("UsbInterface,", 0) == 0 ||
-                Line.rfind("UsbUpstream,", 0) == 0)
+                Line.rfind("UsbUpstream,", 0) == 0 || Line.rfind("UsbPorts,", 0) == 0 ||
+                Line.rfind("UsbCompanion,", 0) == 0)
         << Line;
   }
 }
@@ -114,20 +107,83 @@ TEST_F(Scan, StandardFormatHasOneRecordPerControllerInterfaceAndHubOnTheWay) {
 // for what it refused, the class driver for what it drives.
 TEST_F(Scan, NamesTheDriverThatHoldsEachHandle) {
   ASSERT_EQ(EFI_SUCCESS, UsbPolicyFilterEntryPoint(World.ImageHandle(), World.SystemTable()));
-  auto *Binding =
-      static_cast<EFI_DRIVER_BINDING_PROTOCOL *>(World.InterfaceOn(World.ImageHandle(), gEfiDriverBindingProtocolGuid));
+  World.InstallClassDriver();
   World.Script.Port = [](UINT16, const std::array<UINT8, 6> &P) {
-    return P[0] == 0x00 ? PolicyScript::Reply{EFI_SUCCESS, 0} : PolicyScript::Reply{};
+    return P[0] == 0x00 ? PolicyScript::Reply{EFI_SUCCESS, 0, 0} : PolicyScript::Reply{};
   };
-  ASSERT_EQ(EFI_SUCCESS, Binding->Start(Binding, Stick, nullptr));
-  NamedDriver ClassDriver;
-  World.Install(World.OtherDriver(), gEfiComponentName2ProtocolGuid, &ClassDriver.Names);
-  VOID *Interface = nullptr;
-  ASSERT_EQ(EFI_SUCCESS, World.OpenProtocol(Keyboard, &gEfiUsbIoProtocolGuid, &Interface, World.OtherDriver(), Keyboard,
-                                            EFI_OPEN_PROTOCOL_BY_DRIVER));
+  for (EFI_HANDLE Handle : {Stick, Keyboard}) World.Firmware.ConnectController(Handle, nullptr, nullptr, FALSE);
   const auto Result = Run(false);
   EXPECT_TRUE(Has(Result.Out, "    decision: refused: its port's policy is 0; driver: USB Policy Filter"));
-  EXPECT_TRUE(Has(Result.Out, "    decision: allowed; driver: Usb 'Mass' Storage Driver"));
+  EXPECT_TRUE(Has(Result.Out, "    decision: allowed; driver: Usb 'Class' Driver"));
+}
+
+// A scoped place: the hub's root port tags what is behind it with scope 2.
+TEST_F(Scan, ShowsTheScopeOfEachDeviceQuestion) {
+  World.Script.Port = [](UINT16, const std::array<UINT8, 6> &P) {
+    return P[0] == 0x02 && P[1] == 0xFF ? PolicyScript::Reply{EFI_SUCCESS, 2, 0} : PolicyScript::Reply{};
+  };
+  const auto Text = Run(false);
+  EXPECT_TRUE(
+      Has(Text.Out, "    GetDevicePolicy(the hub there: 0x0409:0x005A, class 0x09, scope 0x2) -> EFI_NOT_FOUND"));
+  EXPECT_TRUE(Has(Text.Out, "    GetDevicePolicy(scope 0x2) -> EFI_NOT_FOUND (unlisted: allowed)"));
+  const auto Sfo = Run(true);
+  EXPECT_TRUE(
+      Has(Sfo.Out,
+          "UsbInterface,\"PciRoot(0x0)/Pci(0x14,0x0)/USB(0x2,0x0)/USB(0x1,0x0)\",\"0x00A0\",\"02 01 FF FF FF FF\","
+          "\"0x00\",\"0x0627\",\"0x0001\",\"0x03\",\"0x01\",\"0x01\",\"EFI_NOT_FOUND\",\"\",\"EFI_NOT_FOUND\","
+          "\"\",\"\",\"allowed\",\"\",\"none\",\"0x2\""));
+  EXPECT_TRUE(Has(Sfo.Out,
+                  "UsbUpstream,\"PciRoot(0x0)/Pci(0x14,0x0)/USB(0x2,0x0)/USB(0x1,0x0)\",\"0x1\",\"02 FF FF FF FF FF\","
+                  "\"EFI_SUCCESS\",\"0x02\",\"0x0409\",\"0x005A\",\"EFI_NOT_FOUND\",\"\",\"0x2\""));
+}
+
+// QEMU's xHCI (four USB 3 and four USB 2 root ports), and an EHCI with six
+// ports and three UHCI companions of two ports each at functions 1 to 3.
+TEST_F(Scan, ShowsEachControllersPortsAndCompanions) {
+  World.PciOf(Xhci).Bar = UsbWorld::XhciRegisters({{3, 1, 4}, {2, 5, 4}});
+  EFI_HANDLE Ehci = World.AddController(0x1D, 0);
+  World.PciOf(Ehci).ClassCode = {PCI_IF_EHCI, PCI_CLASS_SERIAL_USB, PCI_CLASS_SERIAL};
+  World.PciOf(Ehci).Bar = UsbWorld::EhciRegisters(6, 3, 2);
+  for (UINT8 Function = 1; Function <= 3; ++Function) {
+    World.PciOf(World.AddController(0x1D, Function)).ClassCode = {PCI_IF_UHCI, PCI_CLASS_SERIAL_USB, PCI_CLASS_SERIAL};
+  }
+  World.Script.Controller = [](UINT16 Id) {
+    return Id == 0xE8 ? PolicyScript::Reply{EFI_SUCCESS, 0, 0} : PolicyScript::Reply{};
+  };
+  const auto Text = Run(false);
+  EXPECT_TRUE(Has(Text.Out, "    ports: USB3 0x0-0x3, USB2 0x4-0x7"));
+  EXPECT_TRUE(Has(Text.Out, "    ports: USB2 0x0-0x5; companion controllers: 3, 2 ports each"));
+  EXPECT_TRUE(Has(Text.Out,
+                  "    companion of the EHCI 0x00E8: serves its ports 0x2-0x3 (root port j here is its port 0x2 + j)"));
+  EXPECT_TRUE(
+      Has(Text.Out, "    GetControllerPolicy(the EHCI beside it: 0x00E8) -> EFI_SUCCESS  Flag 0x00  Value 0x0"));
+  EXPECT_TRUE(Has(Text.Out, "    decision: refused: companion of a refused EHCI; driver: none"));
+  const auto Sfo = Run(true);
+  for (const char *Record :
+       {"UsbPorts,\"0x00A0\",\"USB3\",\"0x0\",\"0x3\"", "UsbPorts,\"0x00A0\",\"USB2\",\"0x4\",\"0x7\"",
+        "UsbPorts,\"0x00E8\",\"USB2\",\"0x0\",\"0x5\"", "UsbCompanion,\"0x00E9\",\"UHCI\",\"0x00E8\",\"0x0\",\"0x1\"",
+        "UsbCompanion,\"0x00EA\",\"UHCI\",\"0x00E8\",\"0x2\",\"0x3\"",
+        "UsbCompanion,\"0x00EB\",\"UHCI\",\"0x00E8\",\"0x4\",\"0x5\"",
+        "UsbController,\"PciRoot(0x0)/Pci(0x1D,0x1)\",\"0x00E9\",\"UHCI\",\"EFI_NOT_FOUND\",\"\",\"\","
+        "\"refused-companion\",\"none\""}) {
+    EXPECT_TRUE(Has(Sfo.Out, Record)) << Record;
+  }
+  // Registers that cannot be read: no ranges, and a companion whose ports
+  // are unknown.
+  World.PciOf(Ehci).Bar.clear();
+  const auto Unread = Run(true);
+  EXPECT_TRUE(Has(Unread.Out, "UsbCompanion,\"0x00E9\",\"UHCI\",\"0x00E8\",\"\",\"\""));
+  for (const std::string &Line : Unread.Out) EXPECT_EQ(std::string::npos, Line.find("UsbPorts,\"0x00E8\"")) << Line;
+  EXPECT_TRUE(Has(Run(false).Out, "    ports: its capability registers cannot be read"));
+}
+
+// A warning from the firmware still handed the buffers out: the scan gives
+// them back all the same (Run checks the pool).
+TEST_F(Scan, GivesBackWhatAWarningHandedOut) {
+  World.Firmware.Warn(Sim::Call::LocateHandleBuffer, EFI_WARN_DELETE_FAILURE);
+  World.Firmware.Warn(Sim::Call::OpenProtocolInformation, EFI_WARN_DELETE_FAILURE);
+  const auto Result = Run(false);
+  EXPECT_TRUE(Has(Result.Out, "    decision: allowed; driver: none"));
 }
 
 TEST_F(Scan, SaysWhenThereIsNoUsbHostController) {

@@ -10,7 +10,7 @@ World *World::Current = nullptr;
 
 bool SameGuid(const EFI_GUID &Left, const EFI_GUID &Right) { return std::memcmp(&Left, &Right, sizeof Left) == 0; }
 
-// ---- Device paths and descriptors ----
+// ---- Device paths, descriptors and registers ----
 
 PathBytes &PathBytes::Node(UINT8 Type, UINT8 SubType, std::vector<UINT8> Data) {
   const UINTN Length = 4 + Data.size();
@@ -69,6 +69,29 @@ std::vector<UINT8> InterfaceDescriptor(UINT8 Number, UINT8 Class, UINT8 SubClass
   return Bytes;
 }
 
+// The capability registers start at 0; HCCPARAMS1 at 0x10 points (in
+// 32-bit words) at the first extended capability, at 0x40 here; each
+// Supported Protocol capability is four words, and the last one's next
+// pointer is 0.
+std::vector<UINT32> XhciRegisters(const std::vector<SupportedProtocol> &Protocols) {
+  std::vector<UINT32> Registers(0x10 + 4 * Protocols.size() + 4, 0);
+  Registers[0] = 0x01000020;  // CAPLENGTH 0x20, HCIVERSION 1.0
+  Registers[0x10 / 4] = Protocols.empty() ? 0 : (0x40 / 4) << 16;
+  for (UINTN Index = 0; Index < Protocols.size(); ++Index) {
+    const UINTN Word = 0x10 + 4 * Index;
+    const UINT32 Next = Index + 1 < Protocols.size() ? 4 : 0;
+    Registers[Word] = static_cast<UINT32>(Protocols[Index].Major) << 24 | Next << 8 | 2;
+    Registers[Word + 1] = 0x20425355;  // "USB "
+    Registers[Word + 2] = static_cast<UINT32>(Protocols[Index].Count) << 8 | Protocols[Index].Offset;
+  }
+  return Registers;
+}
+
+std::vector<UINT32> EhciRegisters(UINT8 Ports, UINT8 Companions, UINT8 PortsPerCompanion) {
+  return {0x01000010, static_cast<UINT32>(Companions) << 12 | static_cast<UINT32>(PortsPerCompanion) << 8 | Ports, 0,
+          0};
+}
+
 // ---- The simulated protocols ----
 
 namespace {
@@ -76,6 +99,7 @@ namespace {
 EFI_STATUS EFIAPI SimGetDeviceDescriptor(EFI_USB_IO_PROTOCOL *This, EFI_USB_DEVICE_DESCRIPTOR *Descriptor) {
   auto *Self = reinterpret_cast<SimUsbIo *>(This);
   ++Self->DescriptorCalls;
+  if (Self->WhileReading) Self->WhileReading();
   if (Self->DeviceStatus == EFI_SUCCESS || !EFI_ERROR(Self->DeviceStatus)) {
     std::memcpy(Descriptor, Self->Device.data(), std::min(Self->Device.size(), sizeof *Descriptor));
   }
@@ -91,15 +115,55 @@ EFI_STATUS EFIAPI SimGetInterfaceDescriptor(EFI_USB_IO_PROTOCOL *This, EFI_USB_I
   return Self->InterfaceStatus;
 }
 
+// GET_STATUS of the device: two bytes, while the device is there.
+EFI_STATUS EFIAPI SimControlTransfer(EFI_USB_IO_PROTOCOL *This, EFI_USB_DEVICE_REQUEST *Request,
+                                     EFI_USB_DATA_DIRECTION Direction, UINT32, VOID *Data, UINTN Length,
+                                     UINT32 *Status) {
+  auto *Self = reinterpret_cast<SimUsbIo *>(This);
+  ++Self->ControlTransfers;
+  if (Request == nullptr || Status == nullptr) return EFI_INVALID_PARAMETER;
+  if (!Self->Present) {
+    *Status = 0x20;  // EFI_USB_ERR_TIMEOUT
+    return EFI_DEVICE_ERROR;
+  }
+  *Status = 0;
+  if (Request->RequestType != USB_REQ_TYPE_DEVICE_TO_HOST || Request->Request != USB_REQ_GET_STATUS ||
+      Direction != EfiUsbDataIn || Length < 2 || Data == nullptr) {
+    return EFI_UNSUPPORTED;  // nothing else is scripted
+  }
+  static_cast<UINT8 *>(Data)[0] = 0;
+  static_cast<UINT8 *>(Data)[1] = 0;
+  return EFI_SUCCESS;
+}
+
+// Configuration space as far as it is scripted: the vendor ID (offset 0,
+// with the device ID after it) and the class code (offset 9).
 EFI_STATUS EFIAPI SimPciRead(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT32 Offset, UINTN Count,
                              VOID *Buffer) {
   auto *Self = reinterpret_cast<SimPciIo *>(This);
   if (Self->ReadStatus != EFI_SUCCESS) return Self->ReadStatus;
-  // Only the class code is there to read, a byte at a time.
-  if (Width != EfiPciIoWidthUint8 || Offset < PCI_CLASS_CODE_OFFSET || Offset + Count > PCI_CLASS_CODE_OFFSET + 3) {
+  std::array<UINT8, 16> Space{};
+  Space[0] = static_cast<UINT8>(Self->VendorId);
+  Space[1] = static_cast<UINT8>(Self->VendorId >> 8);
+  std::copy(Self->ClassCode.begin(), Self->ClassCode.end(), Space.begin() + PCI_CLASS_CODE_OFFSET);
+  const UINTN Size = Width == EfiPciIoWidthUint8    ? 1
+                     : Width == EfiPciIoWidthUint16 ? 2
+                     : Width == EfiPciIoWidthUint32 ? 4
+                                                    : 0;
+  if (Size == 0 || Offset % Size != 0 || Offset + Count * Size > Space.size()) return EFI_UNSUPPORTED;
+  std::memcpy(Buffer, Space.data() + Offset, Count * Size);
+  // A function that is gone reads all ones.
+  if (Self->VendorId == 0xFFFF) std::memset(Buffer, 0xFF, Count * Size);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI SimMemRead(EFI_PCI_IO_PROTOCOL *This, EFI_PCI_IO_PROTOCOL_WIDTH Width, UINT8 Bar, UINT64 Offset,
+                             UINTN Count, VOID *Buffer) {
+  auto *Self = reinterpret_cast<SimPciIo *>(This);
+  if (Width != EfiPciIoWidthUint32 || Bar != 0 || Offset % 4 != 0 || Offset / 4 + Count > Self->Bar.size()) {
     return EFI_UNSUPPORTED;
   }
-  std::memcpy(Buffer, Self->ClassCode.data() + (Offset - PCI_CLASS_CODE_OFFSET), Count);
+  std::memcpy(Buffer, Self->Bar.data() + Offset / 4, Count * 4);
   return EFI_SUCCESS;
 }
 
@@ -117,12 +181,14 @@ EFI_STATUS EFIAPI SimGetLocation(EFI_PCI_IO_PROTOCOL *This, UINTN *Segment, UINT
 }  // namespace
 
 SimUsbIo::SimUsbIo() {
+  Protocol.UsbControlTransfer = SimControlTransfer;
   Protocol.UsbGetDeviceDescriptor = SimGetDeviceDescriptor;
   Protocol.UsbGetInterfaceDescriptor = SimGetInterfaceDescriptor;
 }
 
 SimPciIo::SimPciIo() {
   Protocol.Pci.Read = SimPciRead;
+  Protocol.Mem.Read = SimMemRead;
   Protocol.GetLocation = SimGetLocation;
 }
 
@@ -144,7 +210,10 @@ EFI_STATUS EFIAPI ScriptedController(USB_POLICY_PROTOCOL *, UINT32 Scope, UINT16
   Q.ControllerId = ControllerId;
   Script.Asked.push_back(Q);
   const PolicyScript::Reply Reply = Script.Controller(ControllerId);
-  if (Reply.Status == EFI_SUCCESS) Policy->Flag = Reply.Flag;
+  if (Reply.Status == EFI_SUCCESS) {
+    Policy->Flag = Reply.Flag;
+    Policy->Value = Reply.Value;
+  }
   return Reply.Status;
 }
 
@@ -172,12 +241,44 @@ EFI_STATUS EFIAPI ScriptedDevice(USB_POLICY_PROTOCOL *, UINT16 Scope, UINT16 Ven
   Q.SubClass = SubClass;
   Q.Protocol = Protocol;
   Script.Asked.push_back(Q);
-  const PolicyScript::Reply Reply = Script.Device(VendorId, ProductId, Class, SubClass, Protocol);
+  const PolicyScript::Reply Reply = Script.Device(Scope, VendorId, ProductId, Class, SubClass, Protocol);
   *Flag = 1;
-  if (Reply.Status == EFI_SUCCESS) *Flag = Reply.Flag;
   if (Value != nullptr) *Value = 0;
+  if (Reply.Status == EFI_SUCCESS) {
+    *Flag = Reply.Flag;
+    if (Value != nullptr) *Value = static_cast<UINT16>(Reply.Value);
+  }
   return Reply.Status;
 }
+
+// The class driver: it takes any USB interface it can.
+EFI_STATUS EFIAPI ClassSupported(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *) {
+  Sim::Firmware &F = World::Current->Firmware;
+  VOID *UsbIo = nullptr;
+  const EFI_STATUS Status = F.OpenProtocol(Controller, &gEfiUsbIoProtocolGuid, &UsbIo, This->DriverBindingHandle,
+                                           Controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
+  if (EFI_ERROR(Status)) return Status;
+  F.CloseProtocol(Controller, &gEfiUsbIoProtocolGuid, This->DriverBindingHandle, Controller);
+  return EFI_SUCCESS;
+}
+
+EFI_STATUS EFIAPI ClassStart(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, EFI_DEVICE_PATH_PROTOCOL *) {
+  VOID *UsbIo = nullptr;
+  return World::Current->Firmware.OpenProtocol(Controller, &gEfiUsbIoProtocolGuid, &UsbIo, This->DriverBindingHandle,
+                                               Controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
+}
+
+EFI_STATUS EFIAPI ClassStop(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller, UINTN, EFI_HANDLE *) {
+  return World::Current->Firmware.CloseProtocol(Controller, &gEfiUsbIoProtocolGuid, This->DriverBindingHandle,
+                                                Controller);
+}
+
+EFI_STATUS EFIAPI ClassName(EFI_COMPONENT_NAME2_PROTOCOL *, CHAR8 *, CHAR16 **Name) {
+  *Name = const_cast<CHAR16 *>(u"Usb \"Class\" Driver");
+  return EFI_SUCCESS;
+}
+
+constexpr EFI_GUID PlaceholderGuid = {0x3c1d9c6e, 0x0a1b, 0x4d8e, {0x9f, 0x41, 0x55, 0x0b, 0x7a, 0x2c, 0x61, 0x90}};
 
 }  // namespace
 
@@ -185,126 +286,64 @@ void World::PublishRecord() {
   Record.GetControllerPolicy = ScriptedController;
   Record.GetPortPolicy = ScriptedPort;
   Record.GetDevicePolicy = ScriptedDevice;
-  if (RecordHandle == nullptr) {
-    RecordHandle = AddHandle();
-    Install(RecordHandle, gUsbPolicyProtocolGuid, &Record);
+  if (RecordHandle == nullptr || InterfaceOn(RecordHandle, gUsbPolicyProtocolGuid) == nullptr) {
+    RecordHandle = Firmware.AddProtocol(gUsbPolicyProtocolGuid, &Record);
   }
 }
 
 void World::WithdrawRecord() {
-  if (RecordHandle != nullptr) Uninstall(RecordHandle, gUsbPolicyProtocolGuid);
+  if (RecordHandle != nullptr && InterfaceOn(RecordHandle, gUsbPolicyProtocolGuid) != nullptr) {
+    Firmware.RemoveProtocol(RecordHandle, gUsbPolicyProtocolGuid);
+    RecordHandle = nullptr;
+  }
 }
 
-// ---- The protocol database ----
+// ---- The world ----
 
-struct World::HandleEntry {
-  std::vector<std::pair<EFI_GUID, VOID *>> Protocols;
-  std::vector<OpenEntry> Opens;
-};
-
-namespace {
-
-EFI_STATUS EFIAPI ThunkOpenProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface, EFI_HANDLE Agent,
-                                    EFI_HANDLE Controller, UINT32 Attributes) {
-  return World::Current->OpenProtocol(Handle, Protocol, Interface, Agent, Controller, Attributes);
-}
-EFI_STATUS EFIAPI ThunkCloseProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, EFI_HANDLE Agent, EFI_HANDLE Controller) {
-  return World::Current->CloseProtocol(Handle, Protocol, Agent, Controller);
-}
-EFI_STATUS EFIAPI ThunkLocateDevicePath(EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTOCOL **Path, EFI_HANDLE *Device) {
-  return World::Current->LocateDevicePath(Protocol, Path, Device);
-}
-EFI_STATUS EFIAPI ThunkLocateHandleBuffer(EFI_LOCATE_SEARCH_TYPE Type, EFI_GUID *Protocol, VOID *Key, UINTN *Count,
-                                          EFI_HANDLE **Buffer) {
-  if (Type != ByProtocol || Key != nullptr) return EFI_INVALID_PARAMETER;
-  return World::Current->LocateHandleBuffer(Protocol, Count, Buffer);
-}
-// Every buffer the world hands out is an array of bytes.
-EFI_STATUS EFIAPI ThunkFreePool(VOID *Buffer) {
-  --World::Current->OutstandingBuffers;
-  delete[] static_cast<UINT8 *>(Buffer);
-  return EFI_SUCCESS;
-}
-EFI_STATUS EFIAPI ThunkOpenProtocolInformation(EFI_HANDLE Handle, EFI_GUID *Protocol,
-                                               EFI_OPEN_PROTOCOL_INFORMATION_ENTRY **Entries, UINTN *Count) {
-  return World::Current->OpenProtocolInformation(Handle, Protocol, Entries, Count);
-}
-EFI_STATUS EFIAPI ThunkLocateProtocol(EFI_GUID *Protocol, VOID *Registration, VOID **Interface) {
-  if (Registration != nullptr) return EFI_INVALID_PARAMETER;
-  return World::Current->LocateProtocol(Protocol, Interface);
-}
-EFI_STATUS EFIAPI ThunkInstallProtocolInterface(EFI_HANDLE *Handle, EFI_GUID *Protocol, EFI_INTERFACE_TYPE,
-                                                VOID *Interface) {
-  return World::Current->InstallProtocolInterface(Handle, Protocol, Interface);
-}
-EFI_STATUS EFIAPI ThunkUninstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *Interface) {
-  return World::Current->UninstallProtocolInterface(Handle, Protocol, Interface);
-}
-EFI_STATUS EFIAPI ThunkHandleProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface) {
-  return World::Current->HandleProtocol(Handle, Protocol, Interface);
-}
-
-}  // namespace
-
-World::World() {
+World::World()
+    : Simulated(std::make_unique<Sim::Firmware>(Sim::Options{.DriverModel = true})),
+      Outer(Current),
+      Firmware(*Simulated) {
   Current = this;
-  Boot.Hdr.Signature = EFI_BOOT_SERVICES_SIGNATURE;
-  Boot.Hdr.HeaderSize = sizeof Boot;
-  Boot.OpenProtocol = ThunkOpenProtocol;
-  Boot.CloseProtocol = ThunkCloseProtocol;
-  Boot.LocateDevicePath = ThunkLocateDevicePath;
-  Boot.LocateHandleBuffer = ThunkLocateHandleBuffer;
-  Boot.FreePool = ThunkFreePool;
-  Boot.LocateProtocol = ThunkLocateProtocol;
-  Boot.InstallProtocolInterface = ThunkInstallProtocolInterface;
-  Boot.UninstallProtocolInterface = ThunkUninstallProtocolInterface;
-  Boot.HandleProtocol = ThunkHandleProtocol;
-  Boot.OpenProtocolInformation = ThunkOpenProtocolInformation;
-  System.Hdr.Signature = EFI_SYSTEM_TABLE_SIGNATURE;
-  System.BootServices = &Boot;
-  Image = AddHandle();
-  Other = AddHandle();
+  Other.Binding = {ClassSupported, ClassStart, ClassStop, 0x10, nullptr, nullptr};
+  Other.Names.GetDriverName = ClassName;
+  Other.Handle = AddHandle();
+  Other.Binding.ImageHandle = Other.Handle;
+  Other.Binding.DriverBindingHandle = Other.Handle;
+  Firmware.AddProtocol(gEfiComponentName2ProtocolGuid, &Other.Names, Other.Handle);
 }
 
 World::~World() {
-  if (Current == this) Current = nullptr;
+  Simulated.reset();
+  Current = Outer;
+  if (Outer != nullptr) Sim::Firmware::Current = &Outer->Firmware;
 }
 
-World::HandleEntry *World::Find(EFI_HANDLE Handle) const {
-  for (const auto &Entry : Handles) {
-    if (Entry.get() == Handle) return Entry.get();
-  }
-  return nullptr;
-}
+void World::InstallClassDriver() { Firmware.AddProtocol(gEfiDriverBindingProtocolGuid, &Other.Binding, Other.Handle); }
 
-EFI_HANDLE World::AddHandle() {
-  Handles.push_back(std::make_unique<HandleEntry>());
-  return Handles.back().get();
-}
+EFI_HANDLE World::AddHandle() { return Firmware.AddProtocol(PlaceholderGuid, &Placeholder); }
 
 void World::Install(EFI_HANDLE Handle, const EFI_GUID &Protocol, VOID *Interface) {
-  Find(Handle)->Protocols.push_back({Protocol, Interface});
+  Firmware.AddProtocol(Protocol, Interface, Handle);
 }
 
-void World::Uninstall(EFI_HANDLE Handle, const EFI_GUID &Protocol) {
-  auto &List = Find(Handle)->Protocols;
-  List.erase(std::remove_if(List.begin(), List.end(), [&](const auto &P) { return SameGuid(P.first, Protocol); }),
-             List.end());
-}
+void World::Uninstall(EFI_HANDLE Handle, const EFI_GUID &Protocol) { Firmware.RemoveProtocol(Handle, Protocol); }
 
 VOID *World::InterfaceOn(EFI_HANDLE Handle, const EFI_GUID &Protocol) const {
-  const HandleEntry *Entry = Find(Handle);
-  if (Entry == nullptr) return nullptr;
-  for (const auto &P : Entry->Protocols) {
-    if (SameGuid(P.first, Protocol)) return P.second;
-  }
-  return nullptr;
+  return Firmware.InterfaceOn(Handle, Protocol);
 }
 
-std::vector<OpenEntry> World::OpensOn(EFI_HANDLE Handle) const { return Find(Handle)->Opens; }
+bool World::HeldBy(EFI_HANDLE Handle, const EFI_GUID &Protocol, EFI_HANDLE Agent) const {
+  for (const Sim::Open &Open : Firmware.OpensOn(Handle)) {
+    if (SameGuid(Open.Protocol, Protocol) && Open.Agent == Agent && Open.Controller == Handle &&
+        (Open.Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
 
 EFI_HANDLE World::AddController(UINT8 Device, UINT8 Function) {
-  EFI_HANDLE Handle = AddHandle();
   PciFunctions.push_back(std::make_unique<SimPciIo>());
   PciFunctions.back()->Device = Device;
   PciFunctions.back()->Function = Function;
@@ -313,8 +352,8 @@ EFI_HANDLE World::AddController(UINT8 Device, UINT8 Function) {
   // stay the bytes'.
   Paths.back()->Bytes.reserve(256);
   Paths.back()->PciRoot().Pci(Device, Function).End();
-  Install(Handle, gEfiDevicePathProtocolGuid, Paths.back()->Bytes.data());
-  Install(Handle, gEfiPciIoProtocolGuid, &PciFunctions.back()->Protocol);
+  EFI_HANDLE Handle = Firmware.AddProtocol(gEfiDevicePathProtocolGuid, Paths.back()->Bytes.data());
+  Firmware.AddProtocol(gEfiPciIoProtocolGuid, &PciFunctions.back()->Protocol, Handle);
   return Handle;
 }
 
@@ -332,7 +371,6 @@ PathBytes &World::PathOf(EFI_HANDLE Handle) {
 
 EFI_HANDLE World::AddInterface(EFI_HANDLE Controller, std::vector<UINT8> Ports, UINT8 Interface, UINT16 VendorId,
                                UINT16 ProductId, UINT8 Class, UINT8 SubClass, UINT8 Protocol) {
-  EFI_HANDLE Handle = AddHandle();
   const PathBytes &Parent = PathOf(Controller);
   Paths.push_back(std::make_unique<PathBytes>());
   PathBytes &Path = *Paths.back();
@@ -346,8 +384,8 @@ EFI_HANDLE World::AddInterface(EFI_HANDLE Controller, std::vector<UINT8> Ports, 
   SimUsbIo &Io = *UsbInterfaces.back();
   Io.Device = DeviceDescriptor(VendorId, ProductId);
   Io.Interface = InterfaceDescriptor(Interface, Class, SubClass, Protocol);
-  Install(Handle, gEfiDevicePathProtocolGuid, Path.Bytes.data());
-  Install(Handle, gEfiUsbIoProtocolGuid, &Io.Protocol);
+  EFI_HANDLE Handle = Firmware.AddProtocol(gEfiDevicePathProtocolGuid, Path.Bytes.data());
+  Firmware.AddProtocol(gEfiUsbIoProtocolGuid, &Io.Protocol, Handle);
   return Handle;
 }
 
@@ -355,143 +393,15 @@ SimUsbIo &World::UsbOf(EFI_HANDLE Interface) {
   return *reinterpret_cast<SimUsbIo *>(InterfaceOn(Interface, gEfiUsbIoProtocolGuid));
 }
 
-EFI_STATUS World::OpenProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface, EFI_HANDLE Agent,
-                               EFI_HANDLE Controller, UINT32 Attributes) {
-  HandleEntry *Entry = Find(Handle);
-  if (Entry == nullptr || Protocol == nullptr) return EFI_INVALID_PARAMETER;
-  if (Attributes != EFI_OPEN_PROTOCOL_TEST_PROTOCOL && Interface == nullptr) return EFI_INVALID_PARAMETER;
-  VOID *Found = InterfaceOn(Handle, *Protocol);
-  if (Found == nullptr) {
-    if (Interface != nullptr) *Interface = nullptr;
-    return EFI_UNSUPPORTED;
-  }
-  switch (Attributes) {
-    case EFI_OPEN_PROTOCOL_TEST_PROTOCOL: return EFI_SUCCESS;
-    case EFI_OPEN_PROTOCOL_GET_PROTOCOL: *Interface = Found; return EFI_SUCCESS;
-    case EFI_OPEN_PROTOCOL_BY_DRIVER:
-      if (Find(Agent) == nullptr || Find(Controller) == nullptr) return EFI_INVALID_PARAMETER;
-      for (const OpenEntry &Open : Entry->Opens) {
-        if (!SameGuid(Open.Protocol, *Protocol) || (Open.Attributes & EFI_OPEN_PROTOCOL_BY_DRIVER) == 0) continue;
-        if (Open.Agent == Agent && Open.Controller == Controller) {
-          // As OpenProtocol is defined in UEFI: already started, with the interface.
-          *Interface = Found;
-          return EFI_ALREADY_STARTED;
-        }
-        return EFI_ACCESS_DENIED;
-      }
-      Entry->Opens.push_back({Agent, Controller, Attributes, *Protocol});
-      *Interface = Found;
-      return EFI_SUCCESS;
-    default: return EFI_UNSUPPORTED;  // the tests use no other attributes
-  }
-}
-
-EFI_STATUS World::CloseProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, EFI_HANDLE Agent, EFI_HANDLE Controller) {
-  HandleEntry *Entry = Find(Handle);
-  if (Entry == nullptr || Protocol == nullptr) return EFI_INVALID_PARAMETER;
-  if (InterfaceOn(Handle, *Protocol) == nullptr) return EFI_NOT_FOUND;
-  for (auto Open = Entry->Opens.begin(); Open != Entry->Opens.end(); ++Open) {
-    if (SameGuid(Open->Protocol, *Protocol) && Open->Agent == Agent && Open->Controller == Controller) {
-      Entry->Opens.erase(Open);
-      return EFI_SUCCESS;
-    }
-  }
-  return EFI_NOT_FOUND;
-}
-
-namespace {
-
-// The bytes of a path before its end node.
-UINTN PathSize(const UINT8 *Path) {
-  UINTN Offset = 0;
-  while (Path[Offset] != END_DEVICE_PATH_TYPE) Offset += Path[Offset + 2] | (Path[Offset + 3] << 8);
-  return Offset;
-}
-
-}  // namespace
-
-EFI_STATUS World::LocateDevicePath(EFI_GUID *Protocol, EFI_DEVICE_PATH_PROTOCOL **Path, EFI_HANDLE *Device) {
-  if (Protocol == nullptr || Path == nullptr || *Path == nullptr || Device == nullptr) return EFI_INVALID_PARAMETER;
-  const auto *Wanted = reinterpret_cast<const UINT8 *>(*Path);
-  const UINTN WantedSize = PathSize(Wanted);
-  EFI_HANDLE Best = nullptr;
-  UINTN BestSize = 0;
-  for (const auto &Entry : Handles) {
-    const auto *Candidate = static_cast<const UINT8 *>(InterfaceOn(Entry.get(), gEfiDevicePathProtocolGuid));
-    if (Candidate == nullptr || InterfaceOn(Entry.get(), *Protocol) == nullptr) continue;
-    const UINTN Size = PathSize(Candidate);
-    // A prefix that ends at a node boundary of the wanted path.
-    if (Size > WantedSize || std::memcmp(Candidate, Wanted, Size) != 0) continue;
-    UINTN Boundary = 0;
-    while (Boundary < Size) Boundary += Wanted[Boundary + 2] | (Wanted[Boundary + 3] << 8);
-    if (Boundary != Size) continue;
-    if (Best == nullptr || Size > BestSize) {
-      Best = Entry.get();
-      BestSize = Size;
-    }
-  }
-  if (Best == nullptr) return EFI_NOT_FOUND;
-  *Device = Best;
-  *Path = reinterpret_cast<EFI_DEVICE_PATH_PROTOCOL *>(const_cast<UINT8 *>(Wanted) + BestSize);
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS World::LocateHandleBuffer(EFI_GUID *Protocol, UINTN *Count, EFI_HANDLE **Buffer) {
-  if (LocateHandleBufferFailure != EFI_SUCCESS) return LocateHandleBufferFailure;
-  std::vector<EFI_HANDLE> Found;
-  for (const auto &Entry : Handles) {
-    if (InterfaceOn(Entry.get(), *Protocol) != nullptr) Found.push_back(Entry.get());
-  }
-  if (Found.empty()) return EFI_NOT_FOUND;
-  *Buffer = reinterpret_cast<EFI_HANDLE *>(new UINT8[Found.size() * sizeof(EFI_HANDLE)]);
-  std::copy(Found.begin(), Found.end(), *Buffer);
-  *Count = Found.size();
-  ++OutstandingBuffers;
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS World::LocateProtocol(EFI_GUID *Protocol, VOID **Interface) {
-  for (const auto &Entry : Handles) {
-    if (VOID *Found = InterfaceOn(Entry.get(), *Protocol)) {
-      *Interface = Found;
-      return EFI_SUCCESS;
-    }
-  }
-  return EFI_NOT_FOUND;
-}
-
-EFI_STATUS World::InstallProtocolInterface(EFI_HANDLE *Handle, EFI_GUID *Protocol, VOID *Interface) {
-  if (*Handle == nullptr) *Handle = AddHandle();
-  if (InterfaceOn(*Handle, *Protocol) != nullptr) return EFI_INVALID_PARAMETER;
-  Install(*Handle, *Protocol, Interface);
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS World::UninstallProtocolInterface(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID *Interface) {
-  if (InterfaceOn(Handle, *Protocol) != Interface) return EFI_NOT_FOUND;
-  Uninstall(Handle, *Protocol);
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS World::OpenProtocolInformation(EFI_HANDLE Handle, EFI_GUID *Protocol,
-                                          EFI_OPEN_PROTOCOL_INFORMATION_ENTRY **Entries, UINTN *Count) {
-  const HandleEntry *Entry = Find(Handle);
-  if (Entry == nullptr || InterfaceOn(Handle, *Protocol) == nullptr) return EFI_NOT_FOUND;
-  std::vector<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY> Found;
-  for (const OpenEntry &Open : Entry->Opens) {
-    if (SameGuid(Open.Protocol, *Protocol)) Found.push_back({Open.Agent, Open.Controller, Open.Attributes, 1});
-  }
-  *Entries = reinterpret_cast<EFI_OPEN_PROTOCOL_INFORMATION_ENTRY *>(
-      new UINT8[(Found.size() + 1) * sizeof(EFI_OPEN_PROTOCOL_INFORMATION_ENTRY)]);
-  std::copy(Found.begin(), Found.end(), *Entries);
-  *Count = Found.size();
-  ++OutstandingBuffers;
-  return EFI_SUCCESS;
-}
-
-EFI_STATUS World::HandleProtocol(EFI_HANDLE Handle, EFI_GUID *Protocol, VOID **Interface) {
-  *Interface = InterfaceOn(Handle, *Protocol);
-  return *Interface != nullptr ? EFI_SUCCESS : EFI_UNSUPPORTED;
+EFI_STATUS World::Unplug(EFI_HANDLE Handle) {
+  SimUsbIo &Io = UsbOf(Handle);
+  Io.Present = false;
+  EFI_GUID Path = gEfiDevicePathProtocolGuid, Usb = gEfiUsbIoProtocolGuid;
+  const EFI_TPL Old = Firmware.RaiseTpl(TPL_CALLBACK);
+  const EFI_STATUS Status = Firmware.UninstallMultiple(
+      Handle, {{&Path, InterfaceOn(Handle, gEfiDevicePathProtocolGuid)}, {&Usb, &Io.Protocol}});
+  Firmware.RestoreTpl(Old);
+  return Status;
 }
 
 // ---- The usual world ----
@@ -508,10 +418,14 @@ UsbTopology::UsbTopology() {
   World.PciOf(Sata).ClassCode = {0x01, 0x06, 0x01};
 }
 
-UsbFilter::InterfaceDecision UsbTopology::Decide(EFI_HANDLE Interface) {
+UsbFilter::Decision UsbTopology::Decide(EFI_HANDLE Handle) {
   const UsbFilter::Firmware Firmware = {World.Services(), World.ImageHandle()};
-  return UsbFilter::DecideInterface(Firmware, Interface, &World.UsbOf(Interface).Protocol,
-                                    UsbFilter::LocateRecord(Firmware));
+  UsbFilter::Decision Made;
+  const bool Interface = World.InterfaceOn(Handle, gEfiUsbIoProtocolGuid) != nullptr;
+  VOID *Protocol = World.InterfaceOn(Handle, Interface ? gEfiUsbIoProtocolGuid : gEfiPciIoProtocolGuid);
+  UsbFilter::Decide(Firmware, Handle, Interface ? UsbFilter::HandleKind::Interface : UsbFilter::HandleKind::Controller,
+                    Protocol, UsbFilter::LocateRecord(Firmware), Made);
+  return Made;
 }
 
 std::vector<std::array<UINT8, USB_POLICY_PORT_PATH_LENGTH>> UsbTopology::PortsAsked() const {

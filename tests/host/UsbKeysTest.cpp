@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "UsbFixture.h"
+#include "filter/HostPorts.h"
 #include "filter/UsbKeys.h"
 
 namespace {
@@ -203,6 +204,65 @@ TEST(InterfaceKeys, ComeFromBothDescriptorsOnlyWhenEachIsWhole) {
       EXPECT_EQ(0, Keys.VendorId);
       EXPECT_EQ(0, Keys.ProductId);
       EXPECT_EQ(0, Keys.Class);
+    }
+  }
+}
+
+// ---- Root ports from the controllers' registers ----
+
+// A capability's next pointer counts forward from itself, so a list cannot
+// come back to a capability; what a broken one can do is run on, past any
+// controller's length, or off the BAR. Every walk ends.
+TEST(HostPorts, ComeFromTheCapabilityRegistersWithEveryWalkBounded) {
+  using UsbWorld::XhciRegisters;
+  std::vector<UINT32> Chain(0x10 + 4 * 100, 0);  // 100 capabilities, one word apart... and one at the end
+  Chain[4] = (0x40 / 4) << 16;
+  for (UINTN Word = 0x10; Word + 1 < Chain.size(); ++Word) Chain[Word] = 1 << 8 | 0xC0;  // a vendor's, next: 1 word
+  std::vector<UINT32> Nine;
+  {
+    std::vector<UsbWorld::SupportedProtocol> Protocols;
+    for (UINT8 Index = 0; Index < 9; ++Index) Protocols.push_back({2, static_cast<UINT8>(1 + Index), 1});
+    Nine = XhciRegisters(Protocols);
+  }
+  std::vector<UINT32> PastTheBar = XhciRegisters({{3, 1, 4}});
+  PastTheBar[4] = (0x1000 / 4) << 16;
+  std::vector<UINT32> CutShort = XhciRegisters({{3, 1, 4}});
+  CutShort.resize(0x10 + 2);  // its third word, the port offset and count, is past the BAR
+  std::vector<UINT32> Others = XhciRegisters({{3, 1, 4}, {1, 9, 2}, {3, 0, 4}, {2, 5, 0}, {2, 5, 4}});
+  Others[0x14] = 4 << 8 | 0x01;  // a legacy-support capability (ID 1) in the second place
+  struct Case {
+    const char *Name;
+    HostKind Kind;
+    std::vector<UINT32> Bar;
+    PortsStatus Status;
+    std::vector<std::array<UINT8, 3>> Ranges;  // major, first, last
+  } const Cases[] = {
+      {"QEMU's xHCI", HostKind::Xhci, XhciRegisters({{3, 1, 4}, {2, 5, 4}}), PortsStatus::Read, {{3, 0, 3}, {2, 4, 7}}},
+      {"no extended capabilities", HostKind::Xhci, XhciRegisters({}), PortsStatus::Read, {}},
+      {"others, and protocols of no use, skipped", HostKind::Xhci, Others, PortsStatus::Read, {{3, 0, 3}, {2, 4, 7}}},
+      {"a list longer than any controller's", HostKind::Xhci, Chain, PortsStatus::TooLong, {}},
+      {"more ranges than any controller's", HostKind::Xhci, Nine, PortsStatus::TooLong, {}},
+      {"a capability past the BAR", HostKind::Xhci, PastTheBar, PortsStatus::RunsOffTheBar, {}},
+      {"a capability cut short by the BAR", HostKind::Xhci, CutShort, PortsStatus::RunsOffTheBar, {}},
+      {"no registers", HostKind::Xhci, {}, PortsStatus::Unreadable, {}},
+      {"an EHCI", HostKind::Ehci, UsbWorld::EhciRegisters(6, 3, 2), PortsStatus::Read, {{2, 0, 5}}},
+      {"an EHCI without registers", HostKind::Ehci, {}, PortsStatus::Unreadable, {}},
+      {"a UHCI", HostKind::Uhci, XhciRegisters({{3, 1, 4}}), PortsStatus::NotDescribed, {}},
+  };
+  for (const Case &C : Cases) {
+    SCOPED_TRACE(C.Name);
+    UsbWorld::SimPciIo Pci;
+    Pci.Bar = C.Bar;
+    const HostPorts Ports = ReadHostPorts(&Pci.Protocol, C.Kind);
+    EXPECT_EQ(C.Status, Ports.Status);
+    std::vector<std::array<UINT8, 3>> Ranges;
+    for (UINTN Index = 0; Index < Ports.Ranges; ++Index) {
+      Ranges.push_back({Ports.Range[Index].Major, Ports.Range[Index].First, Ports.Range[Index].Last});
+    }
+    EXPECT_EQ(C.Ranges, Ranges);
+    if (C.Kind == HostKind::Ehci && C.Status == PortsStatus::Read) {
+      EXPECT_EQ(3, Ports.Companions);
+      EXPECT_EQ(2, Ports.PortsPerCompanion);
     }
   }
 }

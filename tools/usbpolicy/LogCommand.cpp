@@ -18,10 +18,14 @@ Structure Read(const UINT8 *From) {
 }
 
 const char *VerdictWordOf(UINT8 Code) {
-  return Code <= USB_POLICY_VERDICT_NO_KEYS ? UsbFilter::VerdictWord(static_cast<UsbFilter::Verdict>(Code)) : nullptr;
+  return Code < static_cast<UINT8>(UsbFilter::Verdict::Count)
+             ? UsbFilter::VerdictWord(static_cast<UsbFilter::Verdict>(Code))
+             : nullptr;
 }
 const char *VerdictTextOf(UINT8 Code) {
-  return Code <= USB_POLICY_VERDICT_NO_KEYS ? UsbFilter::VerdictText(static_cast<UsbFilter::Verdict>(Code)) : nullptr;
+  return Code < static_cast<UINT8>(UsbFilter::Verdict::Count)
+             ? UsbFilter::VerdictText(static_cast<UsbFilter::Verdict>(Code))
+             : nullptr;
 }
 
 const char *OperationName(UINT8 Operation) {
