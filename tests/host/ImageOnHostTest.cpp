@@ -119,9 +119,9 @@ TEST(ShippedImage, RewritesTheSlotsOfALiveRecordWholeAndInSlotOrder) {
       ASSERT_STATUS(EFI_SUCCESS, Probe.EntryPoint()(ProbeFirmware.ImageHandle(), ProbeFirmware.SystemTable()));
       const UINT64 *ProbeSlots = reinterpret_cast<const UINT64 *>(&ProbeRecord.Record);
       for (unsigned Slot = 0; Slot < SlotCount; ++Slot) {
-        ASSERT_TRUE(Probe.Contains(reinterpret_cast<const void *>(ProbeSlots[Slot]))) << "slot " << Slot;
-        gWatch.New[Slot] = ProbeSlots[Slot] - reinterpret_cast<UINT64>(Probe.ImageBase()) +
-                           reinterpret_cast<UINT64>(Fresh.ImageBase());
+        const UINT64 Offset = ProbeSlots[Slot] - reinterpret_cast<UINT64>(Probe.ImageBase());
+        ASSERT_LT(Offset, Probe.ImageSize()) << "slot " << Slot << " points into the image";
+        gWatch.New[Slot] = Offset + reinterpret_cast<UINT64>(Fresh.ImageBase());
       }
     }
     Sim::Firmware::Current = &Firmware;

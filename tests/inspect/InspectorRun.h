@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 // Runs the inspector's command line in the test process (its confined runs
-// are children of their own) and collects what it prints.
+// are helpers of their own: the built inspector, started afresh) and
+// collects what it prints.
 #ifndef USB_POLICY_TESTS_INSPECT_INSPECTOR_RUN_H_
 #define USB_POLICY_TESTS_INSPECT_INSPECTOR_RUN_H_
 
@@ -31,7 +32,8 @@ struct Outcome {
 inline Outcome Inspect(const std::vector<std::string> &Arguments) {
   Outcome R;
   const UsbPolicyInspect::InspectorOutput Output = {[&](const std::string &Line) { R.Out.push_back(Line); },
-                                                    [&](const std::string &Line) { R.Err.push_back(Line); }};
+                                                    [&](const std::string &Line) { R.Err.push_back(Line); },
+                                                    INSPECT_PROGRAM};
   R.Status = UsbPolicyInspect::Inspect(Arguments, Output);
   return R;
 }

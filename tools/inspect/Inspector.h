@@ -25,6 +25,10 @@ constexpr int ExitImage = 65;        // the driver's confined run failed (fault,
 struct InspectorOutput {
   std::function<void(const std::string &Line)> Out;  // standard output, one line at a time
   std::function<void(const std::string &Line)> Err;  // standard error
+  // The program that runs images confined: this one, in its helper mode
+  // (ConfinedRun.h); a program that calls Inspect without being the
+  // inspector names the inspector here.
+  std::string Helper = "/proc/self/exe";
 };
 
 // Runs one command line (Arguments without the program's name) and returns

@@ -274,8 +274,8 @@ EFI_STATUS Controller(const Command &Query, USB_POLICY_PROTOCOL *Record, const T
     CompareWithTables(Output, Status == EFI_NOT_FOUND && !Outputs[0].Written && !Outputs[1].Written);
     return Status;
   }
-  const CONTROLLER_POLICY_ENTRY *Found =
-      FindControllerEntry(Record->ControllerTable, Configuration.ControllerCount, Query.Scope, Query.ControllerId);
+  const CONTROLLER_POLICY_ENTRY *Found = FindControllerEntry(
+      Record->ControllerTable, Configuration.Count(PolicyTable::Controller), Query.Scope, Query.ControllerId);
   if (Found != nullptr) {
     Matched(Output, "ControllerTable", Record->ControllerTable, Found);
     CompareWithTables(Output, Status == EFI_SUCCESS && Policy[0].Flag == Found->Flag &&
@@ -307,7 +307,7 @@ EFI_STATUS Port(const Command &Query, USB_POLICY_PROTOCOL *Record, const ToolCon
     return Status;
   }
   const PORT_POLICY_ENTRY *Found =
-      FindPortEntry(Record->PortTable, Configuration.PortCount, Query.Scope, Query.ControllerId, Path);
+      FindPortEntry(Record->PortTable, Configuration.Count(PolicyTable::Port), Query.Scope, Query.ControllerId, Path);
   if (Found != nullptr) {
     Matched(Output, "PortTable", Record->PortTable, Found);
     CompareWithTables(Output, Status == EFI_SUCCESS && Value[0] == Found->Value && Value[1] == Found->Value);
@@ -343,8 +343,8 @@ EFI_STATUS Device(const Command &Query, USB_POLICY_PROTOCOL *Record, const ToolC
     return Status;
   }
   const DEVICE_POLICY_ENTRY *Found =
-      FindDeviceEntry(Record->DeviceTable, Configuration.DeviceCount, Scope, Query.VendorId, Query.ProductId,
-                      Query.Class, Query.SubClass, Query.Protocol);
+      FindDeviceEntry(Record->DeviceTable, Configuration.Count(PolicyTable::Device), Scope, Query.VendorId,
+                      Query.ProductId, Query.Class, Query.SubClass, Query.Protocol);
   if (Found != nullptr) {
     Matched(Output, "DeviceTable", Record->DeviceTable, Found);
     CompareWithTables(Output, Status == EFI_SUCCESS && Flag[0] == Found->Flag && Value[0] == Found->Value &&
@@ -384,8 +384,8 @@ EFI_STATUS Setting(const Command &Query, USB_POLICY_PROTOCOL *Record, const Tool
                                   ? "class 0, identifier above 31: a global setting (entries with vendor and product 0)"
                                   : "class 0, identifier up to 31: a per-device setting of Class0SettingTable");
       if (!TablePresent(Output, Record->Class0SettingTable, "Class0SettingTable")) break;
-      DeviceEntry = FindClass0SettingEntry(Record->Class0SettingTable, Configuration.Class0SettingCount, Kind,
-                                           Query.VendorId, Query.ProductId, Query.SettingId);
+      DeviceEntry = FindClass0SettingEntry(Record->Class0SettingTable, Configuration.Count(PolicyTable::Class0Setting),
+                                           Kind, Query.VendorId, Query.ProductId, Query.SettingId);
       if (DeviceEntry != nullptr) Matched(Output, "Class0SettingTable", Record->Class0SettingTable, DeviceEntry);
       break;
     case SettingKind::InterfaceSetting:
@@ -397,8 +397,9 @@ EFI_STATUS Setting(const Command &Query, USB_POLICY_PROTOCOL *Record, const Tool
       }
       Explanation(Output) << "class 1: a per-interface setting of Class1SettingTable";
       if (!TablePresent(Output, Record->Class1SettingTable, "Class1SettingTable")) break;
-      InterfaceEntry = FindInterfaceSettingEntry(Record->Class1SettingTable, Configuration.Class1SettingCount,
-                                                 Query.VendorId, Query.ProductId, Query.Interface, Query.SettingId);
+      InterfaceEntry =
+          FindInterfaceSettingEntry(Record->Class1SettingTable, Configuration.Count(PolicyTable::Class1Setting),
+                                    Query.VendorId, Query.ProductId, Query.Interface, Query.SettingId);
       if (InterfaceEntry != nullptr) {
         Matched(Output, "Class1SettingTable", Record->Class1SettingTable, InterfaceEntry);
       }
@@ -406,8 +407,8 @@ EFI_STATUS Setting(const Command &Query, USB_POLICY_PROTOCOL *Record, const Tool
     case SettingKind::Class2Setting:
       Explanation(Output) << "class 2: a setting of Class2SettingTable";
       if (!TablePresent(Output, Record->Class2SettingTable, "Class2SettingTable")) break;
-      DeviceEntry = FindDeviceSettingEntry(Record->Class2SettingTable, Configuration.Class2SettingCount, Query.VendorId,
-                                           Query.ProductId, Query.SettingId);
+      DeviceEntry = FindDeviceSettingEntry(Record->Class2SettingTable, Configuration.Count(PolicyTable::Class2Setting),
+                                           Query.VendorId, Query.ProductId, Query.SettingId);
       if (DeviceEntry != nullptr) Matched(Output, "Class2SettingTable", Record->Class2SettingTable, DeviceEntry);
       break;
     case SettingKind::NoLookup:
@@ -441,7 +442,7 @@ EFI_STATUS Index(const Command &Query, USB_POLICY_PROTOCOL *Record, const ToolCo
 
   // The driver's own built-in table answers, not the record's: the
   // configuration names it (the tool's build, or the inspected image).
-  const UINTN ControllerCount = Configuration.ControllerCount;
+  const UINTN ControllerCount = Configuration.Count(PolicyTable::Controller);
   Explanation(Output) << "answered from the driver's built-in ControllerTable (" << Counted{ControllerCount}
                       << (ControllerCount == 1 ? " entry" : " entries") << "), not the record's";
   EFI_STATUS Expected = EFI_SUCCESS;
@@ -568,12 +569,10 @@ void DumpRecord(USB_POLICY_PROTOCOL *Record, UINTN HandleCount, const ToolConfig
     }
     if (Present == SlotCount) Out.Text("  all six operations present").Line();
   }
-  DumpTable(Output, "ControllerTable", Record->ControllerTable, Configuration.ControllerCount);
-  DumpTable(Output, "PortTable", Record->PortTable, Configuration.PortCount);
-  DumpTable(Output, "DeviceTable", Record->DeviceTable, Configuration.DeviceCount);
-  DumpTable(Output, "Class0SettingTable", Record->Class0SettingTable, Configuration.Class0SettingCount);
-  DumpTable(Output, "Class1SettingTable", Record->Class1SettingTable, Configuration.Class1SettingCount);
-  DumpTable(Output, "Class2SettingTable", Record->Class2SettingTable, Configuration.Class2SettingCount);
+#define USB_POLICY_DUMP_TABLE(Name, NAME, Entry) \
+  DumpTable(Output, #Name "Table", Record->Name##Table, Configuration.Count(PolicyTable::Name));
+  USB_POLICY_TABLES(USB_POLICY_DUMP_TABLE)
+#undef USB_POLICY_DUMP_TABLE
 }
 
 namespace {
