@@ -110,10 +110,10 @@ using Board = ::UsbPolicyBoard;
 #define USB_POLICY_BOARD_COUNT(Name, NAME, Entry)                                                       \
   static_assert(EntriesIn(Board::Name##Table) <= 0xFFFF, #Name "Table holds more than 0xFFFF entries"); \
   inline constexpr UINT16 Name##Count = EntriesIn(Board::Name##Table);
-USB_POLICY_TABLES(USB_POLICY_BOARD_COUNT)
+USB_POLICY_TABLE_LIST(USB_POLICY_BOARD_COUNT)
 #undef USB_POLICY_BOARD_COUNT
 #define USB_POLICY_BOARD_COUNT(Name, NAME, Entry) Name##Count,
-inline constexpr UINT16 TableCounts[PolicyTable::Count] = {USB_POLICY_TABLES(USB_POLICY_BOARD_COUNT)};
+inline constexpr UINT16 TableCounts[PolicyTable::Count] = {USB_POLICY_TABLE_LIST(USB_POLICY_BOARD_COUNT)};
 #undef USB_POLICY_BOARD_COUNT
 
 // Selector 3 reports the sub-option only while CombineSubOption is exactly

@@ -28,7 +28,7 @@ extern "C" [[gnu::used]] alignas(8) const USB_POLICY_BOARD_DESCRIPTOR UsbPolicyB
     .Size = sizeof(USB_POLICY_BOARD_DESCRIPTOR),
     .Revision = USB_POLICY_BOARD_REVISION,
     .CombineSubOption = UsbPolicy::CombineSubOption,
-    USB_POLICY_TABLES(USB_POLICY_DESCRIPTOR_COUNT)
+    USB_POLICY_TABLE_LIST(USB_POLICY_DESCRIPTOR_COUNT)
     .Reserved = {},
     .Board = USB_POLICY_BOARD_NAME,
 };

@@ -24,7 +24,7 @@ struct USB_POLICY_BOARD_DESCRIPTOR {
   // ControllerCount, PortCount, ... Class2SettingCount: the tables' counts
   // in the record's order (policy/Tables.h).
 #define USB_POLICY_DESCRIPTOR_COUNT(Name, NAME, Entry) UINT16 Name##Count;
-  USB_POLICY_TABLES(USB_POLICY_DESCRIPTOR_COUNT)
+  USB_POLICY_TABLE_LIST(USB_POLICY_DESCRIPTOR_COUNT)
 #undef USB_POLICY_DESCRIPTOR_COUNT
   UINT8 Reserved[4];
   CHAR8 Board[USB_POLICY_BOARD_NAME_LENGTH];  // the board's name, padded with NULs (at least one)
@@ -43,7 +43,7 @@ inline UINT16 DescriptorCount(const USB_POLICY_BOARD_DESCRIPTOR &Descriptor, uns
 #define USB_POLICY_DESCRIPTOR_COUNT(Name, NAME, Entry) \
   case UsbPolicy::PolicyTable::Name:                   \
     return Descriptor.Name##Count;
-    USB_POLICY_TABLES(USB_POLICY_DESCRIPTOR_COUNT)
+    USB_POLICY_TABLE_LIST(USB_POLICY_DESCRIPTOR_COUNT)
 #undef USB_POLICY_DESCRIPTOR_COUNT
   }
   return 0;

@@ -6,7 +6,7 @@
 // so that no two places can disagree on the tables' order, names, entry
 // types or counts.
 //
-// USB_POLICY_TABLES(X) calls X(Name, NAME, Entry) for each table in the
+// USB_POLICY_TABLE_LIST(X) calls X(Name, NAME, Entry) for each table in the
 // record's order: the record's member Name##Table points to entries of type
 // Entry; a board defines Name##Table; its count is Name##Count (policy/Board.h,
 // the board descriptor, the tools' configuration); the public header's
@@ -21,7 +21,7 @@
 #include "Protocol/UsbPolicy.h"
 
 // clang-format off
-#define USB_POLICY_TABLES(X) \
+#define USB_POLICY_TABLE_LIST(X) \
   X(Controller, CONTROLLER, CONTROLLER_POLICY_ENTRY) \
   X(Port, PORT, PORT_POLICY_ENTRY) \
   X(Device, DEVICE, DEVICE_POLICY_ENTRY) \
@@ -35,7 +35,7 @@ namespace UsbPolicy {
 // The tables by their position in the record.
 #define USB_POLICY_TABLE_ID(Name, NAME, Entry) Name,
 struct PolicyTable {
-  enum Id : unsigned { USB_POLICY_TABLES(USB_POLICY_TABLE_ID) Count };
+  enum Id : unsigned { USB_POLICY_TABLE_LIST(USB_POLICY_TABLE_ID) Count };
 };
 #undef USB_POLICY_TABLE_ID
 
@@ -47,7 +47,7 @@ struct TableDescription {
 
 inline constexpr TableDescription PolicyTables[PolicyTable::Count] = {
 #define USB_POLICY_TABLE_DESCRIPTION(Name, NAME, Entry) {#Name "Table", #Entry, sizeof(Entry)},
-    USB_POLICY_TABLES(USB_POLICY_TABLE_DESCRIPTION)
+    USB_POLICY_TABLE_LIST(USB_POLICY_TABLE_DESCRIPTION)
 #undef USB_POLICY_TABLE_DESCRIPTION
 };
 
@@ -63,7 +63,7 @@ struct TableType {
 template <typename Visitor>
 constexpr void ForEachTable(Visitor &&Visit) {
 #define USB_POLICY_TABLE_VISIT(Name, NAME, Entry) Visit(TableType<PolicyTable::Name, Entry>{});
-  USB_POLICY_TABLES(USB_POLICY_TABLE_VISIT)
+  USB_POLICY_TABLE_LIST(USB_POLICY_TABLE_VISIT)
 #undef USB_POLICY_TABLE_VISIT
 }
 
@@ -83,7 +83,7 @@ inline const void *RecordTable(const USB_POLICY_PROTOCOL &Record, unsigned Which
 #define USB_POLICY_TABLE_POINTER(Name, NAME, Entry) \
   case PolicyTable::Name:                           \
     return Record.Name##Table;
-    USB_POLICY_TABLES(USB_POLICY_TABLE_POINTER)
+    USB_POLICY_TABLE_LIST(USB_POLICY_TABLE_POINTER)
 #undef USB_POLICY_TABLE_POINTER
   }
   return nullptr;

@@ -95,7 +95,8 @@ TEST(ShippedImage, RewritesTheSlotsOfALiveRecordWholeAndInSlotOrder) {
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    LoadedImage Fresh(USB_POLICY_DRIVER_IMAGE);  // the image's globals start zeroed for each load
+    LoadedImage Fresh(
+        UsbPolicyInspect::Pe::Load(USB_POLICY_DRIVER_IMAGE));  // the image's globals start zeroed for each load
     ASSERT_TRUE(Fresh.Loaded()) << Fresh.Error();
     Sim::Firmware Firmware;
     ForeignProducer Foreign;
@@ -112,7 +113,7 @@ TEST(ShippedImage, RewritesTheSlotsOfALiveRecordWholeAndInSlotOrder) {
     // The new pointers are the image's own operations; find them by a
     // plain run of a second load against a second record.
     {
-      LoadedImage Probe(USB_POLICY_DRIVER_IMAGE);
+      LoadedImage Probe(UsbPolicyInspect::Pe::Load(USB_POLICY_DRIVER_IMAGE));
       Sim::Firmware ProbeFirmware;
       ForeignProducer ProbeRecord;
       ProbeFirmware.AddProtocol(gUsbPolicyProtocolGuid, &ProbeRecord.Record);

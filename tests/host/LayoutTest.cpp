@@ -42,7 +42,7 @@ TEST(BuiltinTables, CountsAreTheHeaders) {
   // (a board's own build stages its counts into its package's copy).
   EXPECT_STREQ(USB_POLICY_BOARD_NAME, USB_POLICY_COUNTS_BOARD);
 #define LAYOUT_TEST_COUNT(Name, NAME, Entry) EXPECT_EQ(USB_POLICY_##NAME##_COUNT, UsbPolicy::Name##Count) << #Name;
-  USB_POLICY_TABLES(LAYOUT_TEST_COUNT)
+  USB_POLICY_TABLE_LIST(LAYOUT_TEST_COUNT)
 #undef LAYOUT_TEST_COUNT
 }
 

@@ -49,7 +49,7 @@ template <typename Board>
 Tables TablesOf(const std::string &Name) {
   Tables T = {Name, Board::CombineSubOption, {}, {}};
 #define DIFF_TEST_TABLE(Name, NAME, Entry) T.Bytes.push_back(BytesOf(Board::Name##Table));
-  USB_POLICY_TABLES(DIFF_TEST_TABLE)
+  USB_POLICY_TABLE_LIST(DIFF_TEST_TABLE)
 #undef DIFF_TEST_TABLE
   for (const UsbPolicy::TableDescription &Table : UsbPolicy::PolicyTables) T.EntrySizes.push_back(Table.EntrySize);
   return T;

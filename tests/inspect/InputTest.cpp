@@ -305,7 +305,7 @@ TEST(InspectorInput, HostileImagesAreStoppedAndNamed) {
       // refused before anything reads it.
       {"Hostile-forged-answers.efi", "the confined run was stopped: it wrote a malformed message (type 7, 16 bytes)",
        "export"},
-      {"Hostile-forged-answers.efi", "it wrote a malformed message (type 6, 8 bytes)"},
+      {"Hostile-forged-answers.efi", "it wrote a malformed message (type 6, 4 bytes)"},
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(std::string(Case.Image) + " " + Case.Command);

@@ -139,7 +139,6 @@ enum MessageType : uint16_t {
 
 struct FactsPayload {
   uint8_t SetupEnable, SetupSubOption, Slots, Reserved;
-  uint32_t Handles;
 };
 
 struct TableHeader {
@@ -227,14 +226,14 @@ void RunCommand(Prepared &P, Sim::Firmware &Firmware, const ToolConfiguration &C
   AnswerPipe::Send(ShellStatus, &Exit, sizeof Exit);
 }
 
-void SendFacts(Prepared &P, const USB_POLICY_PROTOCOL &Record, UINTN Handles, const ToolConfiguration &Configuration) {
+void SendFacts(Prepared &P, const USB_POLICY_PROTOCOL &Record, const ToolConfiguration &Configuration) {
   const void *Slots[] = {reinterpret_cast<const void *>(Record.GetSetupOption),
                          reinterpret_cast<const void *>(Record.GetControllerPolicy),
                          reinterpret_cast<const void *>(Record.GetPortPolicy),
                          reinterpret_cast<const void *>(Record.GetDevicePolicy),
                          reinterpret_cast<const void *>(Record.GetDeviceSetting),
                          reinterpret_cast<const void *>(Record.GetControllerByIndex)};
-  FactsPayload Facts = {Record.SetupEnable, Record.SetupSubOption, 0, 0, static_cast<uint32_t>(Handles)};
+  FactsPayload Facts = {Record.SetupEnable, Record.SetupSubOption, 0, 0};
   for (unsigned Slot = 0; Slot < 6; ++Slot) Facts.Slots |= Slots[Slot] != nullptr ? 1u << Slot : 0u;
   AnswerPipe::Send(RecordFacts, &Facts, sizeof Facts);
   for (unsigned Table = 0; Table < PolicyTable::Count; ++Table) {
@@ -298,7 +297,7 @@ void AnswerProbes(Prepared &P, const std::vector<Command> &Probes, USB_POLICY_PR
   const ToolConfiguration Configuration = ConfigurationOf(Request, Board.c_str(), *Record);
   switch (Request.Job) {
     case RunRequest::Job::Command: RunCommand(P, Firmware, Configuration); break;
-    case RunRequest::Job::Facts: SendFacts(P, *Record, Handles, Configuration); break;
+    case RunRequest::Job::Facts: SendFacts(P, *Record, Configuration); break;
     case RunRequest::Job::Answers: AnswerProbes(P, Request.Probes, Record, Configuration); break;
   }
   AnswerPipe::Send(Done, nullptr, 0);
@@ -399,7 +398,6 @@ class AnswerReader {
     Result.Record.SetupEnable = F.SetupEnable;
     Result.Record.SetupSubOption = F.SetupSubOption;
     Result.Record.Slots = F.Slots & 0x3F;
-    Result.Record.Handles = F.Handles;
     return HaveFacts = true;
   }
 

@@ -41,7 +41,6 @@ struct RunRequest {
 struct RecordFacts {
   uint8_t SetupEnable = 0, SetupSubOption = 0;
   uint8_t Slots = 0;  // bit i: operation slot i holds a pointer
-  uint32_t Handles = 0;
   // By position (policy/Tables.h); absent: the record's pointer is NULL.
   std::array<std::optional<std::vector<uint8_t>>, UsbPolicy::PolicyTable::Count> Tables;
 };

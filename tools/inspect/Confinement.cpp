@@ -401,7 +401,7 @@ double ProcessorTime(clockid_t Clock, bool Known) {
 // too much.
 class MessageReader {
  public:
-  MessageReader(const ConfinementLimits &Limits, const MessageHandler &Take) : Limits(Limits), Take(Take) {}
+  MessageReader(const ConfinementLimits &Bounds, const MessageHandler &Handler) : Limits(Bounds), Take(Handler) {}
 
   // False when Problem is set; Closed once the pipe has ended.
   bool Read(int Descriptor, bool &Closed) {

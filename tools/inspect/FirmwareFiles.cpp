@@ -429,7 +429,6 @@ class Walker {
           Owner.Version = Narrow(Body.subspan(sizeof(EFI_VERSION_SECTION_FIELDS)));
         }
         break;
-      case EFI_SECTION_DXE_DEPEX: Owner.HasDepex = true; break;
       case EFI_SECTION_DISPOSABLE: WalkSections(Body, File, Depth + 1); break;
       case EFI_SECTION_FIRMWARE_VOLUME_IMAGE: {
         const Location::Scope Volume(Here, "volume");

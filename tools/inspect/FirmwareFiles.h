@@ -47,7 +47,6 @@ struct FirmwareFile {
   bool HasVersion = false;
   uint16_t BuildNumber = 0;
   std::string Version;  // the version section's string
-  bool HasDepex = false;
   bool HasPe32 = false;
   std::vector<uint8_t> Pe32;  // the first PE32 section's data (only for the file asked for)
 };

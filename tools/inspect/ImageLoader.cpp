@@ -22,8 +22,6 @@ int ProtectionOf(uint32_t Characteristics) {
 
 }  // namespace
 
-LoadedImage::LoadedImage(const std::string &Path) { Place(Pe::Load(Path)); }
-
 LoadedImage::LoadedImage(const Pe::Image &File) { Place(File); }
 
 void LoadedImage::Place(const Pe::Image &File) {

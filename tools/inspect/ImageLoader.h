@@ -22,7 +22,6 @@ class LoadedImage {
   // Empty (Loaded() false, Error() says why) when the file is no PE32+
   // image this loader can place (Pe::LoadProblem, which checks the
   // relocations too).
-  explicit LoadedImage(const std::string &Path);
   explicit LoadedImage(const Pe::Image &File);
   ~LoadedImage();
   LoadedImage(const LoadedImage &) = delete;

@@ -12,7 +12,7 @@ int main(int Argc, char **Argv) {
   const bool AsErrors = Argc > 1 && std::strcmp(Argv[1], "--werror") == 0;
   using namespace UsbPolicy;
 #define USB_POLICY_LINT_VIEW(Name, NAME, Entry) .Name##Table = {Board::Name##Table, Name##Count},
-  const UsbPolicyLint::Tables Configured = {USB_POLICY_TABLES(USB_POLICY_LINT_VIEW)};
+  const UsbPolicyLint::Tables Configured = {USB_POLICY_TABLE_LIST(USB_POLICY_LINT_VIEW)};
 #undef USB_POLICY_LINT_VIEW
   const std::vector<UsbPolicyLint::Finding> Findings = UsbPolicyLint::Lint(Configured);
   for (const UsbPolicyLint::Finding &One : Findings) {

@@ -24,7 +24,7 @@ struct TableView {
 // ControllerTable, PortTable, ... Class2SettingTable (policy/Tables.h).
 struct Tables {
 #define USB_POLICY_LINT_VIEW(Name, NAME, Entry) TableView<Entry> Name##Table;
-  USB_POLICY_TABLES(USB_POLICY_LINT_VIEW)
+  USB_POLICY_TABLE_LIST(USB_POLICY_LINT_VIEW)
 #undef USB_POLICY_LINT_VIEW
 };
 

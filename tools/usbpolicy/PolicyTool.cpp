@@ -571,7 +571,7 @@ void DumpRecord(USB_POLICY_PROTOCOL *Record, UINTN HandleCount, const ToolConfig
   }
 #define USB_POLICY_DUMP_TABLE(Name, NAME, Entry) \
   DumpTable(Output, #Name "Table", Record->Name##Table, Configuration.Count(PolicyTable::Name));
-  USB_POLICY_TABLES(USB_POLICY_DUMP_TABLE)
+  USB_POLICY_TABLE_LIST(USB_POLICY_DUMP_TABLE)
 #undef USB_POLICY_DUMP_TABLE
 }
 

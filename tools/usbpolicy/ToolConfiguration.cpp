@@ -15,7 +15,7 @@ constexpr ToolConfiguration Built = {
     .Board = USB_POLICY_BOARD_NAME,
     .CombineSubOption = UsbPolicy::CombineSubOption,
 #define USB_POLICY_TOOL_COUNT(Name, NAME, Entry) UsbPolicy::Name##Count,
-    .Counts = {USB_POLICY_TABLES(USB_POLICY_TOOL_COUNT)},
+    .Counts = {USB_POLICY_TABLE_LIST(USB_POLICY_TOOL_COUNT)},
 #undef USB_POLICY_TOOL_COUNT
     .ControllerTable = UsbPolicy::Board::ControllerTable,
 };

@@ -116,56 +116,13 @@ void LookAround(UINT8 &Enable, UINT8 &SubOption) {
 
 // The inspector's framing: type (16 bits), reserved (16 bits), length (32
 // bits), then the payload.
+// clang-format off
 constexpr UINT8 Forged[] = {
-    6,
-    0,
-    0,
-    0,
-    8,
-    0,
-    0,
-    0,
-    /* the record's facts: */ 0,
-    0,
-    0x3F,
-    0,
-    1,
-    0,
-    0,
-    0,
-    7,
-    0,
-    0,
-    0,
-    16,
-    0,
-    0,
-    0,
-    /* table 0, present, 8 bytes of its 40: */ 0,
-    0,
-    0,
-    0,
-    1,
-    0,
-    0,
-    0,
-    1,
-    2,
-    3,
-    4,
-    5,
-    6,
-    7,
-    8,
-    9,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,
-    0,  // done
+    6, 0, 0, 0, 4, 0, 0, 0,  /* the record's facts: */ 0, 0, 0x3F, 0,
+    7, 0, 0, 0, 16, 0, 0, 0, /* table 0, present, 8 bytes of its 40: */ 0, 0, 0, 0, 1, 0, 0, 0, 1, 2, 3, 4, 5, 6, 7, 8,
+    9, 0, 0, 0, 0, 0, 0, 0,  // done
 };
+// clang-format on
 
 #endif
 
