@@ -76,6 +76,28 @@ long RawCall(long Number, long First = 0, long Second = 0, long Third = 0) {
   return syscall(Number, First, Second, Third);
 }
 
+// The helper is started with nothing of the parent's: standard input its
+// request, standard output its pipe (in a sanitizer build standard error
+// too), an empty environment and its mode as its one argument; a
+// descriptor the parent holds open without close-on-exec stays behind.
+TEST(Confinement, TheHelperStartsWithItsRequestAndPipeAlone) {
+  const int Leaked = open("/dev/null", O_RDONLY);
+  ASSERT_GE(Leaked, 0);
+  Child Started;
+  std::string Error;
+  ASSERT_TRUE(SpawnHelper(INSPECT_HELPER_PROBE, "--confined-run", std::vector<uint8_t>(123, 0x5A), Started, Error))
+      << Error;
+  std::string Report;
+  Collect(Started, {}, [&](uint16_t, std::span<const uint8_t> Payload) {
+    Report.assign(Payload.begin(), Payload.end());
+    return true;
+  });
+  close(Leaked);
+  EXPECT_EQ(std::string(SanitizerBuild ? "descriptors 0 1 2" : "descriptors 0 1") +
+                ", environment 0, arguments --confined-run, request 123 bytes",
+            Report);
+}
+
 TEST(Confinement, RefusesEverySystemCallButWritingItsAnswersAndExiting) {
   alignas(4096) static unsigned char Page[4096];
   const struct {
