@@ -447,6 +447,10 @@ RunResult RunDriver(const DriverImage &Driver, const RunRequest &Request) {
   RunResult Result;
   Child Running;
   std::string Error;
+  if (Request.Helper.empty()) {
+    Result.Failure = "no helper program is named to run the image in";
+    return Result;
+  }
   if (!SpawnHelper(Request.Helper, HelperMode, RequestBytes(Driver, Request), Running, Error)) {
     Result.Failure = Error;
     return Result;

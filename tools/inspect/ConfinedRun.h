@@ -34,7 +34,7 @@ struct RunRequest {
   bool HasSetup = false;                  // a "System" variable with these two setup bytes
   uint8_t SetupEnable = 0, SetupSubOption = 0;
   ConfinementLimits Limits;
-  std::string Helper = "/proc/self/exe";  // the program that serves the run: this one
+  std::string Helper;  // the program that serves the run (InspectorOutput::Helper)
 };
 
 // The record's contents, as the run read them.

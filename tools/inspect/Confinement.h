@@ -133,7 +133,7 @@ struct ChildOutcome {
   int ExitCode = 0;
   int Signal = 0;
   bool TimedOut = false;        // the parent killed it (TimeProblem says why)
-  std::string TimeProblem;      // "used 3 s of processor time", "ran 30 s of wall time"
+  std::string TimeProblem;      // "used more than 3 s of processor time", "ran for 30 s of wall time"
   std::string ProtocolProblem;  // what was wrong with what it wrote (then it was killed)
 };
 

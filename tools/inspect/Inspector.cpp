@@ -102,14 +102,7 @@ const char *const Program = "usbpolicy-inspect";
 using UsbPolicy::PolicyTable;
 using UsbPolicy::PolicyTables;
 
-struct Options {
-  EFI_GUID File = PolicyDriverFileGuid();
-  bool HasSetup = false;
-  uint8_t SetupEnable = 0, SetupSubOption = 0;
-  ConfinementLimits Limits;
-  bool Quiet = false;
-  std::string Helper;
-};
+using Options = InspectorOptions;
 
 int Refused(const InspectorOutput &Output, const std::string &Why) {
   Output.Err(std::string(Program) + ": " + Why + " (try --help)");
@@ -537,13 +530,7 @@ int RunExport(const std::vector<std::string> &Words, const Options &O, const Ins
   return 0;
 }
 
-// The commands of the inspector's own, by their first word; any other
-// words are the shell tool's command line and the input. Each gets the
-// words after its own.
-struct InspectorCommand {
-  const char *Word;
-  int (*Run)(const std::vector<std::string> &Words, const Options &O, const InspectorOutput &Output);
-};
+// The inspector's own commands (InspectorCommand).
 const InspectorCommand Commands[] = {
     {"diff", RunDiff},
     {"export", RunExport},
@@ -598,6 +585,7 @@ bool ParseOptions(const std::vector<std::string> &Arguments, Options &O, std::ve
 
 int Inspect(const std::vector<std::string> &Arguments, const InspectorOutput &Output) {
   Options O;
+  O.File = PolicyDriverFileGuid();
   O.Helper = Output.Helper;
   std::vector<std::string> Words;
   bool Help = false, Version = false;

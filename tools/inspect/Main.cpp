@@ -15,6 +15,7 @@ int main(int Argc, char **Argv) {
   const UsbPolicyInspect::InspectorOutput Output = {
       [](const std::string &Line) { std::printf("%s\n", Line.c_str()); },
       [](const std::string &Line) { std::fprintf(stderr, "%s\n", Line.c_str()); },
+      "/proc/self/exe",
   };
   const int Status = UsbPolicyInspect::Inspect(Arguments, Output);
   std::fflush(stdout);
