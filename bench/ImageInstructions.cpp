@@ -56,7 +56,7 @@ const UsbPolicyBench::Case *Named(const char *Name) {
 }
 
 int RunEntry(const char *Path, bool TakeOver) {
-  UsbPolicyInspect::LoadedImage Image(Path);
+  UsbPolicyInspect::LoadedImage Image(UsbPolicyInspect::Pe::Load(Path));
   if (!Image.Loaded()) {
     std::fprintf(stderr, "%s\n", Image.Error().c_str());
     return 1;

@@ -43,10 +43,10 @@ inline bool DescriptorIn(const UsbPolicyInspect::Pe::Image &File, USB_POLICY_BOA
 // Whether the image was built for the board this program was compiled
 // with, whose counts the cases' entries scanned come from.
 inline bool BuiltForThisBoard(const USB_POLICY_BOARD_DESCRIPTOR &D) {
-  return D.ControllerCount == UsbPolicy::ControllerCount && D.PortCount == UsbPolicy::PortCount &&
-         D.DeviceCount == UsbPolicy::DeviceCount && D.Class0SettingCount == UsbPolicy::Class0SettingCount &&
-         D.Class1SettingCount == UsbPolicy::Class1SettingCount &&
-         D.Class2SettingCount == UsbPolicy::Class2SettingCount && D.CombineSubOption == UsbPolicy::CombineSubOption;
+  for (unsigned Table = 0; Table < UsbPolicy::PolicyTable::Count; ++Table) {
+    if (DescriptorCount(D, Table) != UsbPolicy::TableCounts[Table]) return false;
+  }
+  return D.CombineSubOption == UsbPolicy::CombineSubOption;
 }
 
 class PublishedImage {

@@ -2,8 +2,27 @@
 # Reads the board descriptor (policy/BoardDescriptor.h) out of a built driver
 # image: the first occurrence of its signature at an 8-byte aligned offset.
 #   usb_policy_read_descriptor(<image> <prefix>) sets <prefix>_BOARD,
-#   <prefix>_COMBINE_SUB_OPTION and <prefix>_<TABLE>_COUNT for CONTROLLER,
-#   PORT, DEVICE, CLASS0_SETTING, CLASS1_SETTING and CLASS2_SETTING.
+#   <prefix>_COMBINE_SUB_OPTION and <prefix>_<TABLE>_COUNT for each table
+#   of policy/Tables.h (CONTROLLER, PORT, ... CLASS2_SETTING).
+
+# usb_policy_table_names(<variable>): the tables' upper-case names
+# (CONTROLLER, PORT, ...) in the record's order, read from the one list of
+# them, policy/Tables.h.
+function(usb_policy_table_names VARIABLE)
+  cmake_path(GET CMAKE_CURRENT_FUNCTION_LIST_DIR PARENT_PATH root)
+  file(READ ${root}/policy/Tables.h text)
+  string(REGEX MATCHALL "\n  X\\([A-Za-z0-9]+, [A-Z0-9_]+, [A-Z_]+\\)" entries "${text}")
+  set(names "")
+  foreach(entry IN LISTS entries)
+    string(REGEX REPLACE "^\n  X\\([A-Za-z0-9]+, ([A-Z0-9_]+), .*" "\\1" name "${entry}")
+    list(APPEND names ${name})
+  endforeach()
+  list(LENGTH names count)
+  if(NOT count EQUAL 6)
+    message(FATAL_ERROR "${root}/policy/Tables.h: found ${count} tables in USB_POLICY_TABLE_LIST, not 6")
+  endif()
+  set(${VARIABLE} ${names} PARENT_SCOPE)
+endfunction()
 
 # The little-endian number of <bytes> bytes at byte <offset> of <hex>.
 function(usb_policy_hex_number hex offset bytes out)
@@ -48,7 +67,8 @@ function(usb_policy_read_descriptor image prefix)
   usb_policy_hex_number("${hex}" "${at} + 12" 4 combine)
   set(${prefix}_COMBINE_SUB_OPTION ${combine} PARENT_SCOPE)
   set(offset 16)
-  foreach(table CONTROLLER PORT DEVICE CLASS0_SETTING CLASS1_SETTING CLASS2_SETTING)
+  usb_policy_table_names(tables)
+  foreach(table IN LISTS tables)
     usb_policy_hex_number("${hex}" "${at} + ${offset}" 2 count)
     set(${prefix}_${table}_COUNT ${count} PARENT_SCOPE)
     math(EXPR offset "${offset} + 2")

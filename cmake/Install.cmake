@@ -15,6 +15,47 @@
 # The rules belong to the UEFI build tree (build/uefi), whose files they
 # install; the host tree's cmake --install runs them there.
 if(NOT USB_POLICY_UEFI_TARGET)
+  # Nothing installed is built from tests/: every target an installed
+  # program links, directly or through others, has its sources outside it.
+  # Checked once every folder has defined its targets.
+  function(usb_policy_check_installed_links)
+    set(pending ${ARGN})
+    set(seen "")
+    while(pending)
+      list(POP_FRONT pending target)
+      if(target IN_LIST seen OR NOT TARGET ${target})
+        continue()
+      endif()
+      list(APPEND seen ${target})
+      get_target_property(imported ${target} IMPORTED)
+      if(imported)
+        continue()
+      endif()
+      get_target_property(folder ${target} SOURCE_DIR)
+      get_target_property(sources ${target} SOURCES)
+      foreach(source IN LISTS sources)
+        if(source MATCHES "^\\$<")
+          continue()
+        endif()
+        cmake_path(ABSOLUTE_PATH source BASE_DIRECTORY ${folder} NORMALIZE)
+        cmake_path(IS_PREFIX USB_POLICY_ROOT_TESTS ${source} NORMALIZE under_tests)
+        if(under_tests)
+          message(FATAL_ERROR "${target}, which an installed program links, is built from ${source}: "
+                              "nothing installed may hold code from tests/")
+        endif()
+      endforeach()
+      foreach(property LINK_LIBRARIES INTERFACE_LINK_LIBRARIES)
+        get_target_property(libraries ${target} ${property})
+        if(libraries)
+          list(FILTER libraries EXCLUDE REGEX "^\\$<")
+          list(APPEND pending ${libraries})
+        endif()
+      endforeach()
+    endwhile()
+  endfunction()
+  set(USB_POLICY_ROOT_TESTS ${USB_POLICY_ROOT}/tests)
+  cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL usb_policy_check_installed_links usbpolicy-inspect)
+
   if(USB_POLICY_BUILD_UEFI)
     install(CODE "execute_process(COMMAND \"${CMAKE_COMMAND}\" --install \"${USB_POLICY_UEFI_BINARY_DIR}\"
                                           --prefix \"\${CMAKE_INSTALL_PREFIX}\" RESULT_VARIABLE failed)

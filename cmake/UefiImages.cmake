@@ -28,12 +28,16 @@ function(usb_policy_efi_image NAME)
   # The CodeView entry holds the file name only, so that the firmware log
   # names the module and no build path reaches the image. With /Brepro its
   # identifier is a hash of the program database, which therefore must not
-  # depend on where the tree is: the linker runs in the build tree's top
-  # folder, so every path it is given is relative to that, and
-  # /pdbsourcepath stands in for the working folder it records.
-  file(RELATIVE_PATH folder ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
-  if(folder)
-    string(APPEND folder /)
+  # depend on where the tree is: every path the linker is given is relative
+  # to the folder it runs in, and /pdbsourcepath stands in for the working
+  # folder it records. Ninja runs it in the build tree's top folder, the
+  # Makefile generators in the target's own folder.
+  set(folder "")
+  if(NOT CMAKE_GENERATOR MATCHES "Makefiles")
+    file(RELATIVE_PATH folder ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR})
+    if(folder)
+      string(APPEND folder /)
+    endif()
   endif()
   target_link_options(${NAME} PRIVATE ${options}
       /debug /pdb:${folder}${file}.pdb /pdbaltpath:${file}.pdb /pdbsourcepath:. /map:${folder}${file}.map)

@@ -31,6 +31,7 @@
 
 #include "uefi/UefiBase.h"
 #include "Protocol/UsbPolicy.h"
+#include "policy/Tables.h"
 
 namespace UsbPolicy {
 
@@ -106,20 +107,16 @@ namespace UsbPolicy {
 
 using Board = ::UsbPolicyBoard;
 
-// The counts are 16-bit constants of the driver.
-static_assert(EntriesIn(Board::ControllerTable) <= 0xFFFF, "ControllerTable holds more than 0xFFFF entries");
-static_assert(EntriesIn(Board::PortTable) <= 0xFFFF, "PortTable holds more than 0xFFFF entries");
-static_assert(EntriesIn(Board::DeviceTable) <= 0xFFFF, "DeviceTable holds more than 0xFFFF entries");
-static_assert(EntriesIn(Board::Class0SettingTable) <= 0xFFFF, "Class0SettingTable holds more than 0xFFFF entries");
-static_assert(EntriesIn(Board::Class1SettingTable) <= 0xFFFF, "Class1SettingTable holds more than 0xFFFF entries");
-static_assert(EntriesIn(Board::Class2SettingTable) <= 0xFFFF, "Class2SettingTable holds more than 0xFFFF entries");
-
-inline constexpr UINT16 ControllerCount = EntriesIn(Board::ControllerTable);
-inline constexpr UINT16 PortCount = EntriesIn(Board::PortTable);
-inline constexpr UINT16 DeviceCount = EntriesIn(Board::DeviceTable);
-inline constexpr UINT16 Class0SettingCount = EntriesIn(Board::Class0SettingTable);
-inline constexpr UINT16 Class1SettingCount = EntriesIn(Board::Class1SettingTable);
-inline constexpr UINT16 Class2SettingCount = EntriesIn(Board::Class2SettingTable);
+// The counts are 16-bit constants of the driver, one per table of the list
+// (policy/Tables.h), and the same by position.
+#define USB_POLICY_BOARD_COUNT(Name, NAME, Entry)                                                       \
+  static_assert(EntriesIn(Board::Name##Table) <= 0xFFFF, #Name "Table holds more than 0xFFFF entries"); \
+  inline constexpr UINT16 Name##Count = EntriesIn(Board::Name##Table);
+USB_POLICY_TABLE_LIST(USB_POLICY_BOARD_COUNT)
+#undef USB_POLICY_BOARD_COUNT
+#define USB_POLICY_BOARD_COUNT(Name, NAME, Entry) Name##Count,
+inline constexpr UINT16 TableCounts[PolicyTable::Count] = {USB_POLICY_TABLE_LIST(USB_POLICY_BOARD_COUNT)};
+#undef USB_POLICY_BOARD_COUNT
 
 // Selector 3 reports the sub-option only while CombineSubOption is exactly
 // 1; any other value would read as 0 and is surely a mistake.

@@ -20,17 +20,17 @@ static_assert(NameLength(USB_POLICY_BOARD_NAME) < USB_POLICY_BOARD_NAME_LENGTH,
 
 }  // namespace
 
+// One count per table of the list, in its order.
+#define USB_POLICY_DESCRIPTOR_COUNT(Name, NAME, Entry) .Name##Count = UsbPolicy::Name##Count,
+// clang-format off
 extern "C" [[gnu::used]] alignas(8) const USB_POLICY_BOARD_DESCRIPTOR UsbPolicyBoardDescriptor = {
     .Signature = USB_POLICY_BOARD_SIGNATURE,
     .Size = sizeof(USB_POLICY_BOARD_DESCRIPTOR),
     .Revision = USB_POLICY_BOARD_REVISION,
     .CombineSubOption = UsbPolicy::CombineSubOption,
-    .ControllerCount = UsbPolicy::ControllerCount,
-    .PortCount = UsbPolicy::PortCount,
-    .DeviceCount = UsbPolicy::DeviceCount,
-    .Class0SettingCount = UsbPolicy::Class0SettingCount,
-    .Class1SettingCount = UsbPolicy::Class1SettingCount,
-    .Class2SettingCount = UsbPolicy::Class2SettingCount,
+    USB_POLICY_TABLE_LIST(USB_POLICY_DESCRIPTOR_COUNT)
     .Reserved = {},
     .Board = USB_POLICY_BOARD_NAME,
 };
+// clang-format on
+#undef USB_POLICY_DESCRIPTOR_COUNT

@@ -9,6 +9,7 @@
 #define USB_POLICY_BOARD_DESCRIPTOR_H_
 
 #include "uefi/UefiBase.h"
+#include "policy/Tables.h"
 
 #define USB_POLICY_BOARD_SIGNATURE \
   { 'U', 'S', 'B', 'P', 'O', 'L', 'B', 'D' }
@@ -20,12 +21,11 @@ struct USB_POLICY_BOARD_DESCRIPTOR {
   UINT16 Size;         // of this structure
   UINT16 Revision;     // USB_POLICY_BOARD_REVISION
   UINT32 CombineSubOption;
-  UINT16 ControllerCount;
-  UINT16 PortCount;
-  UINT16 DeviceCount;
-  UINT16 Class0SettingCount;
-  UINT16 Class1SettingCount;
-  UINT16 Class2SettingCount;
+  // ControllerCount, PortCount, ... Class2SettingCount: the tables' counts
+  // in the record's order (policy/Tables.h).
+#define USB_POLICY_DESCRIPTOR_COUNT(Name, NAME, Entry) UINT16 Name##Count;
+  USB_POLICY_TABLE_LIST(USB_POLICY_DESCRIPTOR_COUNT)
+#undef USB_POLICY_DESCRIPTOR_COUNT
   UINT8 Reserved[4];
   CHAR8 Board[USB_POLICY_BOARD_NAME_LENGTH];  // the board's name, padded with NULs (at least one)
 };
@@ -36,6 +36,18 @@ static_assert(__builtin_offsetof(USB_POLICY_BOARD_DESCRIPTOR, CombineSubOption) 
 static_assert(__builtin_offsetof(USB_POLICY_BOARD_DESCRIPTOR, ControllerCount) == 16);
 static_assert(__builtin_offsetof(USB_POLICY_BOARD_DESCRIPTOR, Class2SettingCount) == 26);
 static_assert(__builtin_offsetof(USB_POLICY_BOARD_DESCRIPTOR, Board) == 32);
+
+// The descriptor's count of the table at position Which (0 past the last).
+inline UINT16 DescriptorCount(const USB_POLICY_BOARD_DESCRIPTOR &Descriptor, unsigned Which) {
+  switch (Which) {
+#define USB_POLICY_DESCRIPTOR_COUNT(Name, NAME, Entry) \
+  case UsbPolicy::PolicyTable::Name:                   \
+    return Descriptor.Name##Count;
+    USB_POLICY_TABLE_LIST(USB_POLICY_DESCRIPTOR_COUNT)
+#undef USB_POLICY_DESCRIPTOR_COUNT
+  }
+  return 0;
+}
 
 // The driver image's descriptor (kept by the linker although nothing in the
 // image refers to it).

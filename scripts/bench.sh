@@ -159,6 +159,12 @@ exec 3>"$report"
     "$build/bench/policy_benchmark" "$image" --benchmark_min_time=0.2 2>/dev/null | sed -n '/^Benchmark/,$p'
     echo '```'
   done
+  echo
+  echo "## The inspector's walk of an input, per section (Google Benchmark)"
+  echo
+  echo '```'
+  "$build/bench/walk_benchmark" --benchmark_min_time=0.2 2>/dev/null | sed -n '/^Benchmark/,$p'
+  echo '```'
 } >&3
 exec 3>&-
 cat "$report"

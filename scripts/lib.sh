@@ -35,6 +35,11 @@ option_value() {
 # The Debian packages that building and testing need.
 USB_POLICY_PACKAGES=(clang lld llvm libclang-rt-dev clang-format g++ cmake ninja-build libgtest-dev libssl-dev qemu-system-x86 ovmf
   sbsigntool openssl u-boot-qemu dosfstools mtools liblzma-dev pkg-config libtomlplusplus-dev)
+# What scripts/run.sh needs: booting OVMF, building the default preset
+# (unless it runs what is built), and with --usb the sticks' FAT images.
+USB_POLICY_RUN_PACKAGES=(qemu-system-x86 ovmf)
+USB_POLICY_DEFAULT_BUILD_PACKAGES=(clang lld llvm cmake ninja-build libgtest-dev liblzma-dev libssl-dev libtomlplusplus-dev pkg-config)
+USB_POLICY_RUN_USB_PACKAGES=(dosfstools mtools)
 # And for scripts/platform.sh: fetching and unpacking Debian's edk2 source
 # package, and edk2's build dependencies for an x86 image.
 USB_POLICY_PLATFORM_PACKAGES=(dpkg-dev xz-utils gcc g++ make nasm acpica-tools uuid-dev python3 python3-distutils)
@@ -74,7 +79,9 @@ apt_get_waiting() {
 }
 
 # Installs whichever of the named Debian packages are missing. As root it
-# runs apt-get; otherwise it prints the line to run and fails.
+# runs apt-get, saying in one line what it installs and keeping apt's own
+# output in a log that it shows only when apt fails; otherwise it prints the
+# line to run and fails.
 ensure_packages() {
   local missing=()
   local package
@@ -89,10 +96,18 @@ ensure_packages() {
     echo "  sudo apt-get install -y ${missing[*]}" >&2
     return 1
   fi
-  echo "installing: ${missing[*]}"
+  local log status=0
+  log=$(mktemp)
+  echo "installing Debian packages: ${missing[*]}" >&2
   export DEBIAN_FRONTEND=noninteractive
-  apt_get_waiting update -qq
-  apt_get_waiting install -y -qq --no-install-recommends "${missing[@]}"
+  { apt_get_waiting update -qq && apt_get_waiting install -y -qq --no-install-recommends "${missing[@]}"; } \
+    >"$log" 2>&1 || status=$?
+  if [ "$status" -ne 0 ]; then
+    cat "$log" >&2
+    echo "installing ${missing[*]} failed (status $status)" >&2
+  fi
+  rm -f "$log"
+  return "$status"
 }
 
 # Configures CMake preset $2 (CMakePresets.json) of the tree $1 in the

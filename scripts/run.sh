@@ -57,8 +57,14 @@ if [ "$install_boot_driver" -eq 1 ] && [ "$interactive" -eq 1 ]; then
   usage_error "--install-boot-driver boots twice and powers off: not with --shell or --gdb"
 fi
 
+# Only what this run needs: QEMU with OVMF, the build unless --no-build, and
+# what --usb and --gdb add (scripts/platform.sh installs its own).
+packages=("${USB_POLICY_RUN_PACKAGES[@]}")
+[ "$build_first" -eq 1 ] && packages+=("${USB_POLICY_DEFAULT_BUILD_PACKAGES[@]}")
+[ "$usb" -eq 1 ] && packages+=("${USB_POLICY_RUN_USB_PACKAGES[@]}")
+[ ${#gdb_stub[@]} -gt 0 ] && packages+=(gdb)
+ensure_packages "${packages[@]}"
 if [ "$build_first" -eq 1 ]; then
-  ensure_packages "${USB_POLICY_PACKAGES[@]}"
   mkdir -p "$build"
   echo "building into $build (log: $build/build.log)..." >&2
   build_preset "$root" default "$build" >"$build/build.log" 2>&1 || { cat "$build/build.log"; exit 1; }
@@ -179,8 +185,11 @@ print_gdb_command_when_loaded() {
 }
 
 if [ "$interactive" -eq 1 ]; then
-  [ ${#gdb_stub[@]} -gt 0 ] || exec "${qemu[@]}" -nographic
-  command -v gdb >/dev/null || ensure_packages gdb
+  # Not exec: the script stays, so that its exit removes the work folder.
+  if [ ${#gdb_stub[@]} -eq 0 ]; then
+    "${qemu[@]}" -nographic
+    exit
+  fi
   {
     echo "run.sh: QEMU's gdb stub listens on 127.0.0.1:1234. The command, in $root:"
     echo "  $(gdb_command '<base>')"

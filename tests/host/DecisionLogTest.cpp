@@ -398,7 +398,7 @@ TEST(InspectLog, ReadsTheCopyAsEfivarfsGivesIt) {
     SCOPED_TRACE(Case.Name);
     std::vector<std::string> Out, Err;
     const UsbPolicyInspect::InspectorOutput Output = {[&](const std::string &Line) { Out.push_back(Line); },
-                                                      [&](const std::string &Line) { Err.push_back(Line); }};
+                                                      [&](const std::string &Line) { Err.push_back(Line); }, ""};
     EXPECT_EQ(Case.Status, UsbPolicyInspect::Inspect(Case.Arguments, Output));
     if (Case.Line != nullptr) {
       EXPECT_TRUE(Has(Out, Case.Line)) << UsbPolicyTest::Joined(Out);

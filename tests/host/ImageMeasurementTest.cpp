@@ -24,7 +24,7 @@ struct SetupBytes {
 
 // What the shipped image measures when it runs over a firmware with a TPM.
 Sim::Measurement Measured(const SetupBytes &Bytes) {
-  LoadedImage Image(USB_POLICY_DRIVER_IMAGE);
+  LoadedImage Image(Pe::Load(USB_POLICY_DRIVER_IMAGE));
   EXPECT_TRUE(Image.Loaded()) << Image.Error();
   Sim::Firmware Firmware({.Tcg2 = true});
   if (Bytes.Present) {
@@ -56,6 +56,7 @@ Predicted Predict(const SetupBytes &Bytes) {
   Request.HasSetup = Bytes.Present;
   Request.SetupEnable = Bytes.Enable;
   Request.SetupSubOption = Bytes.SubOption;
+  Request.Helper = INSPECT_PROGRAM;
   const RunResult Run = RunDriver(Driver, Request);
   EXPECT_EQ("", Run.Failure);
   P.Event = PredictMeasurement(Driver, Block, Run.Record);
@@ -64,8 +65,8 @@ Predicted Predict(const SetupBytes &Bytes) {
   if (Bytes.Present) {
     Arguments.insert(Arguments.begin(), {"--setup", std::to_string(Bytes.Enable), std::to_string(Bytes.SubOption)});
   }
-  const InspectorOutput Output = {[&](const std::string &Line) { P.Lines.push_back(Line); },
-                                  [](const std::string &) {}};
+  const InspectorOutput Output = {[&](const std::string &Line) { P.Lines.push_back(Line); }, [](const std::string &) {},
+                                  INSPECT_PROGRAM};
   EXPECT_EQ(0, Inspect(Arguments, Output));
   return P;
 }

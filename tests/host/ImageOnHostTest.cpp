@@ -95,7 +95,8 @@ TEST(ShippedImage, RewritesTheSlotsOfALiveRecordWholeAndInSlotOrder) {
   };
   for (const auto &Case : Cases) {
     SCOPED_TRACE(Case.Name);
-    LoadedImage Fresh(USB_POLICY_DRIVER_IMAGE);  // the image's globals start zeroed for each load
+    LoadedImage Fresh(
+        UsbPolicyInspect::Pe::Load(USB_POLICY_DRIVER_IMAGE));  // the image's globals start zeroed for each load
     ASSERT_TRUE(Fresh.Loaded()) << Fresh.Error();
     Sim::Firmware Firmware;
     ForeignProducer Foreign;
@@ -112,16 +113,16 @@ TEST(ShippedImage, RewritesTheSlotsOfALiveRecordWholeAndInSlotOrder) {
     // The new pointers are the image's own operations; find them by a
     // plain run of a second load against a second record.
     {
-      LoadedImage Probe(USB_POLICY_DRIVER_IMAGE);
+      LoadedImage Probe(UsbPolicyInspect::Pe::Load(USB_POLICY_DRIVER_IMAGE));
       Sim::Firmware ProbeFirmware;
       ForeignProducer ProbeRecord;
       ProbeFirmware.AddProtocol(gUsbPolicyProtocolGuid, &ProbeRecord.Record);
       ASSERT_STATUS(EFI_SUCCESS, Probe.EntryPoint()(ProbeFirmware.ImageHandle(), ProbeFirmware.SystemTable()));
       const UINT64 *ProbeSlots = reinterpret_cast<const UINT64 *>(&ProbeRecord.Record);
       for (unsigned Slot = 0; Slot < SlotCount; ++Slot) {
-        ASSERT_TRUE(Probe.Contains(reinterpret_cast<const void *>(ProbeSlots[Slot]))) << "slot " << Slot;
-        gWatch.New[Slot] = ProbeSlots[Slot] - reinterpret_cast<UINT64>(Probe.ImageBase()) +
-                           reinterpret_cast<UINT64>(Fresh.ImageBase());
+        const UINT64 Offset = ProbeSlots[Slot] - reinterpret_cast<UINT64>(Probe.ImageBase());
+        ASSERT_LT(Offset, Probe.ImageSize()) << "slot " << Slot << " points into the image";
+        gWatch.New[Slot] = Offset + reinterpret_cast<UINT64>(Fresh.ImageBase());
       }
     }
     Sim::Firmware::Current = &Firmware;

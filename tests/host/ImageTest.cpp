@@ -168,12 +168,9 @@ TEST_F(DriverImage, CarriesTheDescriptorOfItsBoard) {
   EXPECT_EQ(USB_POLICY_BOARD_REVISION, D.Revision);
   EXPECT_STREQ(USB_POLICY_BOARD_NAME, D.Board);
   EXPECT_EQ(UsbPolicy::CombineSubOption, D.CombineSubOption);
-  const uint16_t Counts[] = {D.ControllerCount,    D.PortCount,          D.DeviceCount,
-                             D.Class0SettingCount, D.Class1SettingCount, D.Class2SettingCount};
-  const uint16_t Configured[] = {UsbPolicy::ControllerCount,    UsbPolicy::PortCount,
-                                 UsbPolicy::DeviceCount,        UsbPolicy::Class0SettingCount,
-                                 UsbPolicy::Class1SettingCount, UsbPolicy::Class2SettingCount};
-  EXPECT_EQ(0, std::memcmp(Configured, Counts, sizeof Counts));
+  for (unsigned Table = 0; Table < UsbPolicy::PolicyTable::Count; ++Table) {
+    EXPECT_EQ(UsbPolicy::TableCounts[Table], DescriptorCount(D, Table)) << UsbPolicy::PolicyTables[Table].Name;
+  }
 }
 
 TEST_F(DriverImage, CodeViewEntryNamesTheImageWithoutAPath) {

@@ -41,12 +41,9 @@ TEST(BuiltinTables, CountsAreTheHeaders) {
   // The public header in the source tree carries the default board's counts
   // (a board's own build stages its counts into its package's copy).
   EXPECT_STREQ(USB_POLICY_BOARD_NAME, USB_POLICY_COUNTS_BOARD);
-  EXPECT_EQ(USB_POLICY_CONTROLLER_COUNT, UsbPolicy::ControllerCount);
-  EXPECT_EQ(USB_POLICY_PORT_COUNT, UsbPolicy::PortCount);
-  EXPECT_EQ(USB_POLICY_DEVICE_COUNT, UsbPolicy::DeviceCount);
-  EXPECT_EQ(USB_POLICY_CLASS0_SETTING_COUNT, UsbPolicy::Class0SettingCount);
-  EXPECT_EQ(USB_POLICY_CLASS1_SETTING_COUNT, UsbPolicy::Class1SettingCount);
-  EXPECT_EQ(USB_POLICY_CLASS2_SETTING_COUNT, UsbPolicy::Class2SettingCount);
+#define LAYOUT_TEST_COUNT(Name, NAME, Entry) EXPECT_EQ(USB_POLICY_##NAME##_COUNT, UsbPolicy::Name##Count) << #Name;
+  USB_POLICY_TABLE_LIST(LAYOUT_TEST_COUNT)
+#undef LAYOUT_TEST_COUNT
 }
 
 // The built-in port table, written out independently of the tables file:

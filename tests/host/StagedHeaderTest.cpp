@@ -13,12 +13,9 @@ namespace {
 
 TEST(StagedHeader, CarriesTheConfiguredBoardsCounts) {
   EXPECT_STREQ(USB_POLICY_BOARD_NAME, USB_POLICY_COUNTS_BOARD);
-  EXPECT_EQ(UsbPolicy::ControllerCount, USB_POLICY_CONTROLLER_COUNT);
-  EXPECT_EQ(UsbPolicy::PortCount, USB_POLICY_PORT_COUNT);
-  EXPECT_EQ(UsbPolicy::DeviceCount, USB_POLICY_DEVICE_COUNT);
-  EXPECT_EQ(UsbPolicy::Class0SettingCount, USB_POLICY_CLASS0_SETTING_COUNT);
-  EXPECT_EQ(UsbPolicy::Class1SettingCount, USB_POLICY_CLASS1_SETTING_COUNT);
-  EXPECT_EQ(UsbPolicy::Class2SettingCount, USB_POLICY_CLASS2_SETTING_COUNT);
+#define STAGED_HEADER_COUNT(Name, NAME, Entry) EXPECT_EQ(UsbPolicy::Name##Count, USB_POLICY_##NAME##_COUNT) << #Name;
+  USB_POLICY_TABLE_LIST(STAGED_HEADER_COUNT)
+#undef STAGED_HEADER_COUNT
 }
 
 }  // namespace

@@ -37,12 +37,12 @@ struct Config {
   std::vector<DEVICE_SETTING_ENTRY> Class2 = {{0x1234, 0x5678, 0x205, 4}};
 
   std::vector<Finding> Lint() const {
-    return UsbPolicyLint::Lint({.Controllers = {Controllers.data(), Controllers.size()},
-                                .Ports = {Ports.data(), Ports.size()},
-                                .Devices = {Devices.data(), Devices.size()},
-                                .Class0 = {Class0.data(), Class0.size()},
-                                .Class1 = {Class1.data(), Class1.size()},
-                                .Class2 = {Class2.data(), Class2.size()}});
+    return UsbPolicyLint::Lint({.ControllerTable = {Controllers.data(), Controllers.size()},
+                                .PortTable = {Ports.data(), Ports.size()},
+                                .DeviceTable = {Devices.data(), Devices.size()},
+                                .Class0SettingTable = {Class0.data(), Class0.size()},
+                                .Class1SettingTable = {Class1.data(), Class1.size()},
+                                .Class2SettingTable = {Class2.data(), Class2.size()}});
   }
 };
 

@@ -47,16 +47,15 @@ std::vector<uint8_t> BytesOf(const Entry (&Table)[Count]) {
 
 template <typename Board>
 Tables TablesOf(const std::string &Name) {
-  return {Name,
-          Board::CombineSubOption,
-          {BytesOf(Board::ControllerTable), BytesOf(Board::PortTable), BytesOf(Board::DeviceTable),
-           BytesOf(Board::Class0SettingTable), BytesOf(Board::Class1SettingTable), BytesOf(Board::Class2SettingTable)},
-          {sizeof(CONTROLLER_POLICY_ENTRY), sizeof(PORT_POLICY_ENTRY), sizeof(DEVICE_POLICY_ENTRY),
-           sizeof(DEVICE_SETTING_ENTRY), sizeof(INTERFACE_SETTING_ENTRY), sizeof(DEVICE_SETTING_ENTRY)}};
+  Tables T = {Name, Board::CombineSubOption, {}, {}};
+#define DIFF_TEST_TABLE(Name, NAME, Entry) T.Bytes.push_back(BytesOf(Board::Name##Table));
+  USB_POLICY_TABLE_LIST(DIFF_TEST_TABLE)
+#undef DIFF_TEST_TABLE
+  for (const UsbPolicy::TableDescription &Table : UsbPolicy::PolicyTables) T.EntrySizes.push_back(Table.EntrySize);
+  return T;
 }
 
-const char *const TableNames[] = {"ControllerTable",    "PortTable",          "DeviceTable",
-                                  "Class0SettingTable", "Class1SettingTable", "Class2SettingTable"};
+const char *TableName(unsigned Table) { return UsbPolicy::PolicyTables[Table].Name; }
 
 void Collect(void *Context, const char *Line) { *static_cast<std::string *>(Context) += Line; }
 
@@ -67,21 +66,17 @@ std::string EntryText(const Tables &T, unsigned Table, size_t Position) {
   const uint8_t *At = T.Bytes[Table].data() + Position * Size;
   std::string Text;
   TextOut Out(Collect, &Text);
-  auto Show = [&](auto Entry) {
+  UsbPolicy::VisitTable(Table, [&](auto Type) {
+    typename decltype(Type)::Entry Entry;
     std::memcpy(&Entry, At, sizeof Entry);
     ShowEntryFields(Out, Entry);
-  };
-  switch (Table) {
-    case 0: Show(CONTROLLER_POLICY_ENTRY{}); break;
-    case 1: Show(PORT_POLICY_ENTRY{}); break;
-    case 2: Show(DEVICE_POLICY_ENTRY{}); break;
-    case 4: Show(INTERFACE_SETTING_ENTRY{}); break;
-    default: Show(DEVICE_SETTING_ENTRY{}); break;
-  }
+  });
   Out.Line();
   return Text;
 }
 
+// The inspector's own hex form would check it against itself; this is
+// printf's.
 std::string Hex(uint64_t Value, int Digits = 0) {
   char Text[24];
   std::snprintf(Text, sizeof Text, "0x%0*llX", Digits, static_cast<unsigned long long>(Value));
@@ -100,12 +95,12 @@ std::vector<std::string> ExpectedDiff(const Tables &A, const Tables &B) {
   };
   Differ("board", A.Name, B.Name);
   Differ("CombineSubOption", Hex(A.CombineSubOption), Hex(B.CombineSubOption));
-  for (unsigned Table = 0; Table < 6; ++Table) {
-    Differ(std::string(TableNames[Table]) + " entries scanned",
+  for (unsigned Table = 0; Table < UsbPolicy::PolicyTable::Count; ++Table) {
+    Differ(std::string(TableName(Table)) + " entries scanned",
            std::to_string(A.Bytes[Table].size() / A.EntrySizes[Table]),
            std::to_string(B.Bytes[Table].size() / B.EntrySizes[Table]));
   }
-  for (unsigned Table = 0; Table < 6; ++Table) {
+  for (unsigned Table = 0; Table < UsbPolicy::PolicyTable::Count; ++Table) {
     const size_t Size = A.EntrySizes[Table];
     const size_t Positions = std::max(A.Bytes[Table].size(), B.Bytes[Table].size()) / Size;
     for (size_t Position = 0; Position < Positions; ++Position) {
@@ -115,7 +110,7 @@ std::vector<std::string> ExpectedDiff(const Tables &A, const Tables &B) {
           std::memcmp(A.Bytes[Table].data() + Position * Size, B.Bytes[Table].data() + Position * Size, Size) == 0) {
         continue;
       }
-      Lines.push_back(std::string(TableNames[Table]) + " #" + Hex(Position, 2) + ": " + EntryText(A, Table, Position) +
+      Lines.push_back(std::string(TableName(Table)) + " #" + Hex(Position, 2) + ": " + EntryText(A, Table, Position) +
                       " | " + EntryText(B, Table, Position));
     }
   }

@@ -510,12 +510,12 @@ void Linter::RawEntries() {
   for (const auto &One : Board.RawPorts) Raw.insert(One.Line);
   for (const auto &One : Board.RawDevices) Raw.insert(One.Line);
   for (const auto &One : Board.Settings) Raw.insert(One.Line);
-  const UsbPolicyLint::Tables View = {.Controllers = {Tables.Controllers.data(), Tables.Controllers.size()},
-                                      .Ports = {Tables.Ports.data(), Tables.Ports.size()},
-                                      .Devices = {Tables.Devices.data(), Tables.Devices.size()},
-                                      .Class0 = {Tables.Class0.data(), Tables.Class0.size()},
-                                      .Class1 = {Tables.Class1.data(), Tables.Class1.size()},
-                                      .Class2 = {Tables.Class2.data(), Tables.Class2.size()}};
+  const UsbPolicyLint::Tables View = {.ControllerTable = {Tables.Controllers.data(), Tables.Controllers.size()},
+                                      .PortTable = {Tables.Ports.data(), Tables.Ports.size()},
+                                      .DeviceTable = {Tables.Devices.data(), Tables.Devices.size()},
+                                      .Class0SettingTable = {Tables.Class0.data(), Tables.Class0.size()},
+                                      .Class1SettingTable = {Tables.Class1.data(), Tables.Class1.size()},
+                                      .Class2SettingTable = {Tables.Class2.data(), Tables.Class2.size()}};
   static const char *const Names[] = {"ControllerTable",    "PortTable",          "DeviceTable",
                                       "Class0SettingTable", "Class1SettingTable", "Class2SettingTable"};
   for (const UsbPolicyLint::Finding &One : UsbPolicyLint::Lint(View)) {

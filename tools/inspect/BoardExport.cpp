@@ -2,11 +2,12 @@
 #include "tools/inspect/BoardExport.h"
 
 #include <cstddef>
-#include <cstdio>
 #include <cstring>
 
 #include "uefi/UefiBase.h"
 #include "Protocol/UsbPolicy.h"
+#include "tools/inspect/DriverImage.h"
+#include "tools/inspect/Text.h"
 
 namespace UsbPolicyInspect {
 namespace {
@@ -56,36 +57,29 @@ constexpr EntryField InterfaceSettingFields[] = {
 #undef USB_POLICY_FIELD
 #undef USB_POLICY_ARRAY
 
-struct TableShape {
-  const char *Name, *Type;
-  size_t EntrySize;
-  const EntryField *Fields;
-  size_t FieldCount;
-};
-
 template <size_t Count>
 constexpr size_t CoveredBytes(const EntryField (&Fields)[Count]) {
   size_t Bytes = 0;
   for (const EntryField &Field : Fields) Bytes += Field.Size * (Field.Count == 0 ? 1 : Field.Count);
   return Bytes;
 }
-// Every byte of every entry is some field's: the file then fixes them all.
-static_assert(CoveredBytes(ControllerFields) == sizeof(CONTROLLER_POLICY_ENTRY));
-static_assert(CoveredBytes(PortFields) == sizeof(PORT_POLICY_ENTRY));
-static_assert(CoveredBytes(DeviceFields) == sizeof(DEVICE_POLICY_ENTRY));
-static_assert(CoveredBytes(DeviceSettingFields) == sizeof(DEVICE_SETTING_ENTRY));
-static_assert(CoveredBytes(InterfaceSettingFields) == sizeof(INTERFACE_SETTING_ENTRY));
 
-#define USB_POLICY_SHAPE(Name, Type, Fields) \
-  { Name, #Type, sizeof(Type), Fields, sizeof Fields / sizeof Fields[0] }
-const TableShape Shapes[6] = {
-    USB_POLICY_SHAPE("ControllerTable", CONTROLLER_POLICY_ENTRY, ControllerFields),
-    USB_POLICY_SHAPE("PortTable", PORT_POLICY_ENTRY, PortFields),
-    USB_POLICY_SHAPE("DeviceTable", DEVICE_POLICY_ENTRY, DeviceFields),
-    USB_POLICY_SHAPE("Class0SettingTable", DEVICE_SETTING_ENTRY, DeviceSettingFields),
-    USB_POLICY_SHAPE("Class1SettingTable", INTERFACE_SETTING_ENTRY, InterfaceSettingFields),
-    USB_POLICY_SHAPE("Class2SettingTable", DEVICE_SETTING_ENTRY, DeviceSettingFields),
-};
+// The fields of each kind of entry, in its order. Every byte of an entry is
+// some field's: the file then fixes them all.
+template <typename Entry>
+struct Shape;
+#define USB_POLICY_SHAPE(Entry, List)                                  \
+  template <>                                                          \
+  struct Shape<Entry> {                                                \
+    static constexpr const EntryField *Fields = List;                  \
+    static constexpr size_t FieldCount = sizeof List / sizeof List[0]; \
+    static_assert(CoveredBytes(List) == sizeof(Entry), #Entry);        \
+  };
+USB_POLICY_SHAPE(CONTROLLER_POLICY_ENTRY, ControllerFields)
+USB_POLICY_SHAPE(PORT_POLICY_ENTRY, PortFields)
+USB_POLICY_SHAPE(DEVICE_POLICY_ENTRY, DeviceFields)
+USB_POLICY_SHAPE(DEVICE_SETTING_ENTRY, DeviceSettingFields)
+USB_POLICY_SHAPE(INTERFACE_SETTING_ENTRY, InterfaceSettingFields)
 #undef USB_POLICY_SHAPE
 
 uint64_t Value(const uint8_t *Bytes, size_t Size) {
@@ -94,25 +88,20 @@ uint64_t Value(const uint8_t *Bytes, size_t Size) {
   return V;
 }
 
-std::string Hex(uint64_t V) {
-  char Text[24];
-  std::snprintf(Text, sizeof Text, "0x%llX", static_cast<unsigned long long>(V));
-  return Text;
-}
-
 // "{.Address = 0x0, ..., .Reserved2 = {0x0, 0x0, 0x0}, .Value = 0x0}"
-std::string EntryText(const TableShape &Shape, const uint8_t *Entry) {
+template <typename Entry>
+std::string EntryText(const uint8_t *One) {
   std::string Text = "{";
-  for (size_t Index = 0; Index < Shape.FieldCount; ++Index) {
-    const EntryField &Field = Shape.Fields[Index];
+  for (size_t Index = 0; Index < Shape<Entry>::FieldCount; ++Index) {
+    const EntryField &Field = Shape<Entry>::Fields[Index];
     Text += std::string(Index == 0 ? "" : ", ") + "." + Field.Name + " = ";
     if (Field.Count == 0) {
-      Text += Hex(Value(Entry + Field.Offset, Field.Size));
+      Text += Hex(Value(One + Field.Offset, Field.Size));
       continue;
     }
     Text += "{";
     for (size_t Element = 0; Element < Field.Count; ++Element) {
-      Text += (Element == 0 ? "" : ", ") + Hex(Value(Entry + Field.Offset + Element * Field.Size, Field.Size));
+      Text += (Element == 0 ? "" : ", ") + Hex(Value(One + Field.Offset + Element * Field.Size, Field.Size));
     }
     Text += "}";
   }
@@ -122,9 +111,13 @@ std::string EntryText(const TableShape &Shape, const uint8_t *Entry) {
 }  // namespace
 
 std::vector<std::string> BoardFile(const BoardTables &Tables, std::string &Error) {
+  if (!BoardNameAccepted(Tables.Board)) {
+    Error = "the board name '" + Escaped(Tables.Board) + "' is not one a build accepts";
+    return {};
+  }
   std::vector<std::string> Lines = {
       "// SPDX-License-Identifier: BSD-2-Clause-Patent",
-      "// Board " + Tables.Board + ": the tables and CombineSubOption read out of " + Tables.Source,
+      "// Board " + Tables.Board + ": the tables and CombineSubOption read out of a driver image",
       "// by usbpolicy-inspect export. Built as a board configuration, it gives the same table bytes.",
       "// The image's override hooks are code, which an image does not give back: this file keeps",
       "// the declining defaults of UsbPolicy::BoardDefaults, whatever hooks the image was built with.",
@@ -135,19 +128,21 @@ std::vector<std::string> BoardFile(const BoardTables &Tables, std::string &Error
       "// clang-format off",
       "struct UsbPolicyBoard : UsbPolicy::BoardDefaults {",
   };
-  for (size_t Table = 0; Table < 6; ++Table) {
-    const TableShape &Shape = Shapes[Table];
-    const std::vector<uint8_t> &Bytes = Tables.Bytes[Table];
-    if (Bytes.empty() || Bytes.size() % Shape.EntrySize != 0) {
-      Error = std::string(Shape.Name) + " has no entries: a board file cannot give an empty table";
-      return {};
+  UsbPolicy::ForEachTable([&](auto Type) {
+    using Entry = typename decltype(Type)::Entry;
+    const UsbPolicy::TableDescription &Table = UsbPolicy::PolicyTables[Type.Id];
+    const std::vector<uint8_t> &Bytes = Tables.Bytes[Type.Id];
+    if (Bytes.empty() || Bytes.size() % sizeof(Entry) != 0) {
+      if (Error.empty()) Error = std::string(Table.Name) + " has no entries: a board file cannot give an empty table";
+      return;
     }
-    Lines.push_back("  static constexpr " + std::string(Shape.Type) + " " + Shape.Name + "[] = {");
-    for (size_t At = 0; At < Bytes.size(); At += Shape.EntrySize) {
-      Lines.push_back("      " + EntryText(Shape, Bytes.data() + At) + ",");
+    Lines.push_back("  static constexpr " + std::string(Table.EntryType) + " " + Table.Name + "[] = {");
+    for (size_t At = 0; At < Bytes.size(); At += sizeof(Entry)) {
+      Lines.push_back("      " + EntryText<Entry>(Bytes.data() + At) + ",");
     }
     Lines.push_back("  };");
-  }
+  });
+  if (!Error.empty()) return {};
   Lines.push_back("  static constexpr UINT32 CombineSubOption = " + std::to_string(Tables.CombineSubOption) + ";");
   Lines.push_back("};");
   Lines.push_back("// clang-format on");

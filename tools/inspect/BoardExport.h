@@ -10,18 +10,21 @@
 #include <string>
 #include <vector>
 
+#include "policy/Tables.h"
+
 namespace UsbPolicyInspect {
 
 struct BoardTables {
-  std::string Board;   // the board's name, as the image's descriptor gives it
-  std::string Source;  // what the tables were read from
+  std::string Board;  // the board's name, as the image's descriptor gives it (one a build accepts)
   uint32_t CombineSubOption = 0;
-  // The six tables' bytes in the record's order (whole entries).
-  std::array<std::vector<uint8_t>, 6> Bytes;
+  // The tables' bytes by position (policy/Tables.h), whole entries.
+  std::array<std::vector<uint8_t>, UsbPolicy::PolicyTable::Count> Bytes;
 };
 
 // The file's lines; empty, with Error set, when the tables cannot be
-// written as a board file (a table without entries).
+// written as a board file (a table without entries, a board name a build
+// would refuse). Nothing read from an input other than the board's checked
+// name and the entries' numbers reaches the file: no path, no free text.
 std::vector<std::string> BoardFile(const BoardTables &Tables, std::string &Error);
 
 }  // namespace UsbPolicyInspect

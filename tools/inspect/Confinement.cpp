@@ -8,19 +8,24 @@
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
-#include <cstdio>
 #include <cstring>
+#include <ctime>
+
+#include "tools/inspect/Text.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define USB_POLICY_INSPECT_SANITIZER 1
@@ -247,8 +252,6 @@ size_t MappedBytes() {
 
 }  // namespace
 
-bool SanitizerRuntimeAllowed() { return USB_POLICY_INSPECT_SANITIZER != 0; }
-
 void AnswerPipe::Open(int Descriptor) {
   gAnswer = Descriptor;
   gUsed = gFlushed = 0;
@@ -286,8 +289,8 @@ void ExitProcess(int Status) {
   for (;;) syscall(SYS_exit_group, Status);
 }
 
-void Confine(int AnswerDescriptor, const void *CodeStart, size_t CodeSize, const ConfinementLimits &Limits) {
-  AnswerPipe::Open(AnswerDescriptor);
+void Confine(int Answers, const void *CodeStart, size_t CodeSize, const ConfinementLimits &Limits) {
+  AnswerPipe::Open(Answers);
   gCodeStart = reinterpret_cast<uint64_t>(CodeStart);
   gCodeSize = CodeSize;
   gProcessorSeconds = Limits.ProcessorSeconds;
@@ -296,10 +299,10 @@ void Confine(int AnswerDescriptor, const void *CodeStart, size_t CodeSize, const
   // standard error).
   const int Keep = USB_POLICY_INSPECT_SANITIZER ? STDERR_FILENO : -1;
   for (int Descriptor = 0; Descriptor < 3; ++Descriptor) {
-    if (Descriptor != AnswerDescriptor && Descriptor != Keep) close(Descriptor);
+    if (Descriptor != Answers && Descriptor != Keep) close(Descriptor);
   }
-  if (AnswerDescriptor > 3) syscall(SYS_close_range, 3u, static_cast<unsigned>(AnswerDescriptor - 1), 0u);
-  syscall(SYS_close_range, static_cast<unsigned>(AnswerDescriptor + 1), ~0u, 0u);
+  if (Answers > 3) syscall(SYS_close_range, 3u, static_cast<unsigned>(Answers - 1), 0u);
+  syscall(SYS_close_range, static_cast<unsigned>(Answers + 1), ~0u, 0u);
 
   const rlimit None = {0, 0};
   const rlimit Processor = {Limits.ProcessorSeconds, Limits.ProcessorSeconds + 1};
@@ -319,10 +322,14 @@ void Confine(int AnswerDescriptor, const void *CodeStart, size_t CodeSize, const
     __asm__ volatile("" : : "r"(Reserve) : "memory");
     if (Reserve == nullptr) Refuse(2);
     free(Reserve);
-    const size_t Mapped = MappedBytes();
-    const rlimit AddressSpace = {Mapped + Limits.AddressSpaceSlack, Mapped + Limits.AddressSpaceSlack};
-    if (Mapped == 0 || setrlimit(RLIMIT_AS, &AddressSpace) != 0) Refuse(3);
   }
+  // What is mapped now, plus the slack; a sanitizer's allocator maps memory
+  // as it goes (its shadow and its heap's range are reserved already, and
+  // count), so it gets the heap's size on top.
+  const size_t Mapped = MappedBytes();
+  const size_t Room = Limits.AddressSpaceSlack + (USB_POLICY_INSPECT_SANITIZER ? Limits.HeapBytes : 0);
+  const rlimit AddressSpace = {Mapped + Room, Mapped + Room};
+  if (Mapped == 0 || setrlimit(RLIMIT_AS, &AddressSpace) != 0) Refuse(3);
 
   const stack_t Stack = {gSignalStack, 0, sizeof gSignalStack};
   if (sigaltstack(&Stack, nullptr) != 0) Refuse(4);
@@ -338,93 +345,210 @@ void Confine(int AnswerDescriptor, const void *CodeStart, size_t CodeSize, const
   if (sigprocmask(SIG_SETMASK, &Unblocked, nullptr) != 0) Refuse(6);
 
   std::vector<sock_filter> Code;
-  if (!BuildFilter(AnswerDescriptor, Code)) Refuse(7);
+  if (!BuildFilter(Answers, Code)) Refuse(7);
   const sock_fprog Program = {static_cast<unsigned short>(Code.size()), Code.data()};
   if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) Refuse(8);
   if (syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &Program) != 0) Refuse(9);
 }
 
-ChildOutcome RunChild(const std::function<void(int AnswerDescriptor)> &Work, const ConfinementLimits &Limits,
-                      size_t MaximumMessage) {
-  ChildOutcome Outcome;
-  int Pipe[2];
-  if (pipe2(Pipe, O_CLOEXEC) != 0) {
-    Outcome.ProtocolProblem = std::string("cannot make a pipe: ") + std::strerror(errno);
-    return Outcome;
-  }
-  std::fflush(nullptr);
-  const pid_t Child = fork();
-  if (Child < 0) {
-    Outcome.ProtocolProblem = std::string("cannot fork: ") + std::strerror(errno);
-    close(Pipe[0]);
-    close(Pipe[1]);
-    return Outcome;
-  }
-  if (Child == 0) {
-    close(Pipe[0]);
-    Work(Pipe[1]);
-    AnswerPipe::Flush();
-    ExitProcess(0);
-  }
-  close(Pipe[1]);
+namespace {
 
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point Deadline = Clock::now() + std::chrono::seconds(Limits.ProcessorSeconds + Limits.GraceSeconds);
-  std::vector<uint8_t> Pending;
-  size_t Total = 0;
-  bool Open = true;
-  while (Open && Outcome.ProtocolProblem.empty()) {
-    const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Clock::now()).count();
-    if (Left <= 0) {
-      Outcome.TimedOut = true;
-      break;
+// A descriptor moved above the standard three, so that placing the
+// helper's own standard input and output cannot overwrite it.
+int AboveStandard(int Descriptor) {
+  if (Descriptor < 0 || Descriptor > STDERR_FILENO) return Descriptor;
+  const int Moved = fcntl(Descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+  close(Descriptor);
+  return Moved;
+}
+
+// A sealed in-memory file holding Bytes, read from its start.
+int SealedFile(const std::vector<uint8_t> &Bytes, std::string &Error) {
+  const int File = AboveStandard(memfd_create("usbpolicy-inspect request", MFD_CLOEXEC | MFD_ALLOW_SEALING));
+  if (File < 0) {
+    Error = std::string("cannot make the request's file: ") + std::strerror(errno);
+    return -1;
+  }
+  for (size_t Done = 0; Done < Bytes.size();) {
+    const ssize_t Written = write(File, Bytes.data() + Done, Bytes.size() - Done);
+    if (Written < 0 && errno == EINTR) continue;
+    if (Written <= 0) {
+      Error = std::string("cannot write the request: ") + std::strerror(errno);
+      close(File);
+      return -1;
     }
-    pollfd Wait = {Pipe[0], POLLIN, 0};
-    const int Ready = poll(&Wait, 1, static_cast<int>(std::min<long long>(Left, INT_MAX)));
-    if (Ready < 0 && errno == EINTR) continue;
-    if (Ready <= 0) continue;
+    Done += static_cast<size_t>(Written);
+  }
+  if (fcntl(File, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0 ||
+      lseek(File, 0, SEEK_SET) != 0) {
+    Error = std::string("cannot seal the request: ") + std::strerror(errno);
+    close(File);
+    return -1;
+  }
+  return File;
+}
+
+// Seconds of processor time the process has used (user and system), from
+// its clock; 0 when it cannot be read (it has gone).
+double ProcessorTime(clockid_t Clock, bool Known) {
+  timespec Used = {};
+  if (!Known || clock_gettime(Clock, &Used) != 0) return 0;
+  return static_cast<double>(Used.tv_sec) + static_cast<double>(Used.tv_nsec) / 1e9;
+}
+
+// Reads what the pipe holds into Pending and hands each whole message to
+// Take. False, with Problem set, when the child's writing is malformed or
+// too much.
+class MessageReader {
+ public:
+  MessageReader(const ConfinementLimits &Bounds, const MessageHandler &Handler) : Limits(Bounds), Take(Handler) {}
+
+  // False when Problem is set; Closed once the pipe has ended.
+  bool Read(int Descriptor, bool &Closed) {
     uint8_t Chunk[65536];
-    const ssize_t Read = read(Pipe[0], Chunk, sizeof Chunk);
-    if (Read < 0 && errno == EINTR) continue;
-    if (Read <= 0) {
-      Open = false;
-      break;
+    const ssize_t Length = read(Descriptor, Chunk, sizeof Chunk);
+    if (Length < 0) return errno == EINTR || errno == EAGAIN;
+    if (Length == 0) {
+      Closed = true;
+      if (!Pending.empty()) Problem = "its last message is cut short";
+      return Problem.empty();
     }
-    Total += static_cast<size_t>(Read);
-    if (Total > Limits.MaximumAnswer) {
-      Outcome.ProtocolProblem = "it wrote more than " + std::to_string(Limits.MaximumAnswer) + " bytes";
-      break;
-    }
-    Pending.insert(Pending.end(), Chunk, Chunk + Read);
+    Pending.insert(Pending.end(), Chunk, Chunk + Length);
     size_t At = 0;
-    while (Pending.size() - At >= HeaderSize) {
+    while (Problem.empty() && Pending.size() - At >= HeaderSize) {
       uint16_t Type = 0;
-      uint32_t Length = 0;
+      uint32_t Size = 0;
       std::memcpy(&Type, Pending.data() + At, 2);
-      std::memcpy(&Length, Pending.data() + At + 4, 4);
-      const size_t Limit = Type == FailureMessage ? sizeof(FailureReport) : MaximumMessage;
-      if (Type == 0 || Type > FailureMessage || Length > Limit) {
-        Outcome.ProtocolProblem =
-            "it wrote a malformed message (type " + std::to_string(Type) + ", " + std::to_string(Length) + " bytes)";
+      std::memcpy(&Size, Pending.data() + At + 4, 4);
+      const size_t Largest = Type == FailureMessage ? sizeof(FailureReport) : Limits.MaximumMessage;
+      if (Type == 0 || Type > FailureMessage || Size > Largest) {
+        Problem =
+            "it wrote a malformed message (type " + std::to_string(Type) + ", " + std::to_string(Size) + " bytes)";
         break;
       }
-      if (Pending.size() - At - HeaderSize < Length) break;
-      const uint8_t *Payload = Pending.data() + At + HeaderSize;
-      Outcome.Messages.push_back({Type, std::vector<uint8_t>(Payload, Payload + Length)});
-      At += HeaderSize + Length;
+      if (Pending.size() - At - HeaderSize < Size) break;
+      Charged += Size + MessageOverhead;
+      if (Charged > Limits.MaximumAnswer) {
+        Problem = "it wrote more than " + std::to_string(Limits.MaximumAnswer) + " bytes (each message counted with " +
+                  std::to_string(MessageOverhead) + " bytes for its keeping)";
+        break;
+      }
+      if (!Take(Type, std::span<const uint8_t>(Pending.data() + At + HeaderSize, Size))) {
+        Problem =
+            "it wrote a malformed message (type " + std::to_string(Type) + ", " + std::to_string(Size) + " bytes)";
+        break;
+      }
+      At += HeaderSize + Size;
     }
     Pending.erase(Pending.begin(), Pending.begin() + static_cast<std::ptrdiff_t>(At));
+    return Problem.empty();
   }
-  if (Outcome.TimedOut || !Outcome.ProtocolProblem.empty()) kill(Child, SIGKILL);
-  close(Pipe[0]);
+
+  std::string Problem;
+
+ private:
+  const ConfinementLimits &Limits;
+  const MessageHandler &Take;
+  std::vector<uint8_t> Pending;  // at most one message and one chunk
+  size_t Charged = 0;
+};
+
+}  // namespace
+
+bool SpawnHelper(const std::string &Program, const char *HelperMode, const std::vector<uint8_t> &Request,
+                 Child &Started, std::string &Error) {
+  const int RequestFile = SealedFile(Request, Error);
+  if (RequestFile < 0) return false;
+  int Pipe[2];
+  if (pipe2(Pipe, O_CLOEXEC) != 0) {
+    Error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    close(RequestFile);
+    return false;
+  }
+  Pipe[0] = AboveStandard(Pipe[0]);
+  Pipe[1] = AboveStandard(Pipe[1]);
+  posix_spawn_file_actions_t Actions;
+  posix_spawnattr_t Attributes;
+  posix_spawn_file_actions_init(&Actions);
+  posix_spawnattr_init(&Attributes);
+  posix_spawn_file_actions_adddup2(&Actions, RequestFile, RequestDescriptor);
+  posix_spawn_file_actions_adddup2(&Actions, Pipe[1], AnswerDescriptor);
+  if (!USB_POLICY_INSPECT_SANITIZER) posix_spawn_file_actions_addclose(&Actions, STDERR_FILENO);
+  posix_spawn_file_actions_addclosefrom_np(&Actions, STDERR_FILENO + 1);
+  sigset_t None, All;
+  sigemptyset(&None);
+  sigfillset(&All);
+  posix_spawnattr_setsigmask(&Attributes, &None);
+  posix_spawnattr_setsigdefault(&Attributes, &All);
+  posix_spawnattr_setflags(&Attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  char Name[] = "usbpolicy-inspect";
+  char *const Arguments[] = {Name, const_cast<char *>(HelperMode), nullptr};
+  char *const Environment[] = {nullptr};
+  pid_t Pid = -1;
+  const int Status = posix_spawn(&Pid, Program.c_str(), &Actions, &Attributes, Arguments, Environment);
+  posix_spawn_file_actions_destroy(&Actions);
+  posix_spawnattr_destroy(&Attributes);
+  close(RequestFile);
+  close(Pipe[1]);
+  if (Status != 0) {
+    Error = "cannot start the confined run's helper " + Escaped(Program) + ": " + std::strerror(Status);
+    close(Pipe[0]);
+    return false;
+  }
+  Started = {Pid, Pipe[0]};
+  return true;
+}
+
+bool ReadRequest(std::vector<uint8_t> &Request) {
+  struct stat Status = {};
+  if (fstat(RequestDescriptor, &Status) != 0 || !S_ISREG(Status.st_mode) || Status.st_size < 0) return false;
+  Request.assign(static_cast<size_t>(Status.st_size), 0);
+  for (size_t Done = 0; Done < Request.size();) {
+    const ssize_t Read = read(RequestDescriptor, Request.data() + Done, Request.size() - Done);
+    if (Read < 0 && errno == EINTR) continue;
+    if (Read <= 0) return false;
+    Done += static_cast<size_t>(Read);
+  }
+  return true;
+}
+
+ChildOutcome Collect(const Child &Running, const ConfinementLimits &Limits, const MessageHandler &Take) {
+  ChildOutcome Outcome;
+  clockid_t Clock = {};
+  const bool ClockKnown = clock_getcpuclockid(Running.Pid, &Clock) == 0;
+  const double ProcessorLimit = Limits.ProcessorSeconds + Limits.GraceSeconds;
+  using Wall = std::chrono::steady_clock;
+  const Wall::time_point Deadline = Wall::now() + std::chrono::seconds(Limits.WallSeconds());
+  MessageReader Reader(Limits, Take);
+  for (bool Closed = false; !Closed;) {
+    if (ProcessorTime(Clock, ClockKnown) > ProcessorLimit) {
+      Outcome.TimedOut = true;
+      Outcome.TimeProblem =
+          "used more than " + std::to_string(Limits.ProcessorSeconds + Limits.GraceSeconds) + " s of processor time";
+      break;
+    }
+    const auto Left = std::chrono::duration_cast<std::chrono::milliseconds>(Deadline - Wall::now()).count();
+    if (Left <= 0) {
+      Outcome.TimedOut = true;
+      Outcome.TimeProblem = "ran for " + std::to_string(Limits.WallSeconds()) + " s of wall time";
+      break;
+    }
+    // Awake at least every 100 ms to look at the child's processor time.
+    pollfd Wait = {Running.Answers, POLLIN, 0};
+    const int Ready = poll(&Wait, 1, static_cast<int>(std::min<long long>(Left, 100)));
+    if (Ready <= 0) continue;
+    if (!Reader.Read(Running.Answers, Closed)) {
+      Outcome.ProtocolProblem = Reader.Problem;
+      break;
+    }
+  }
+  if (Outcome.TimedOut || !Outcome.ProtocolProblem.empty()) kill(Running.Pid, SIGKILL);
+  close(Running.Answers);
   int Status = 0;
-  while (waitpid(Child, &Status, 0) < 0 && errno == EINTR) {}
+  while (waitpid(Running.Pid, &Status, 0) < 0 && errno == EINTR) {}
   Outcome.Exited = WIFEXITED(Status);
   Outcome.ExitCode = Outcome.Exited ? WEXITSTATUS(Status) : 0;
   Outcome.Signal = WIFSIGNALED(Status) ? WTERMSIG(Status) : 0;
-  if (Outcome.ProtocolProblem.empty() && !Outcome.TimedOut && !Pending.empty()) {
-    Outcome.ProtocolProblem = "its last message is cut short";
-  }
   return Outcome;
 }
 
@@ -434,28 +558,25 @@ std::string SignalName(int Signal) {
 }
 
 std::string SystemCallName(uint64_t Number) {
-  const char *Name = SystemCallNameOf(Number);
-  return Name != nullptr ? Name : "system call " + std::to_string(Number);
+  // An x32 call is an x86-64 one with this bit set in its number.
+  constexpr uint64_t X32 = 0x40000000;
+  const char *Name = SystemCallNameOf(Number & ~X32);
+  if (Name == nullptr) return "system call " + std::to_string(Number);
+  return (Number & X32) != 0 ? std::string(Name) + " of the x32 ABI" : std::string(Name);
 }
 
 std::string DescribeFailure(const FailureReport &Report,
                             const std::function<std::string(bool Runtime, uint64_t Slot)> &ServiceName) {
-  char Hex[32];
-  auto HexText = [&](uint64_t Value) {
-    std::snprintf(Hex, sizeof Hex, "0x%llX", static_cast<unsigned long long>(Value));
-    return std::string(Hex);
-  };
   const bool InImage =
       Report.Instruction >= Report.CodeStart && Report.Instruction - Report.CodeStart < Report.CodeSize;
-  const std::string Where = InImage ? "in the image at offset " + HexText(Report.Instruction - Report.CodeStart)
-                                    : "outside the image, at " + HexText(Report.Instruction);
+  const std::string Where = InImage ? "in the image at offset " + Hex(Report.Instruction - Report.CodeStart)
+                                    : "outside the image, at " + Hex(Report.Instruction);
   switch (static_cast<FailureKind>(Report.Kind)) {
     case FailureKind::Fault:
-      return "faulted: " + SignalName(Report.Signal) + " at address " + HexText(Report.Address) + ", instruction " +
-             Where;
+      return "faulted: " + SignalName(Report.Signal) + " at address " + Hex(Report.Address) + ", instruction " + Where;
     case FailureKind::SystemCall:
       return "made a system call the confinement refuses: " + SystemCallName(Report.Number) + " (number " +
-             std::to_string(Report.Number) + "), " + Where;
+             (Report.Number > 0xFFFF ? Hex(Report.Number) : std::to_string(Report.Number)) + "), " + Where;
     case FailureKind::OutOfMemory:
       return "ran out of memory: the heap reserved for the run is used up (the allocator asked for more with " +
              SystemCallName(Report.Number) + ")";

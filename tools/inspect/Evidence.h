@@ -10,19 +10,11 @@
 #include <vector>
 
 #include "policy/PolicyMeasurement.h"
+#include "tools/inspect/ConfinedRun.h"
 #include "tools/inspect/DriverImage.h"
 #include "tools/inspect/Inspector.h"
 
 namespace UsbPolicyInspect {
-
-// What the inspector's options say for a measurement.
-struct MeasurementOptions {
-  EFI_GUID File;
-  bool HasSetup = false;
-  uint8_t SetupEnable = 0, SetupSubOption = 0;
-  ConfinementLimits Limits;
-  bool Quiet = false;
-};
 
 // The event the driver logs for the record a run of it published.
 struct MeasurementPrediction {
@@ -46,10 +38,12 @@ MeasurementPrediction PredictMeasurement(const DriverImage &Driver, const USB_PO
 // lower-case hexadecimal; empty for another name.
 std::string DigestOf(const std::string &Algorithm, const std::vector<uint8_t> &Bytes);
 
-// usbpolicy-inspect measurement INPUT
-int RunMeasurement(const std::string &Input, const MeasurementOptions &Options, const InspectorOutput &Output);
-// usbpolicy-inspect log [-sfo] FILE
-int RunLog(const std::vector<std::string> &Words, const InspectorOutput &Output);
+// usbpolicy-inspect measurement INPUT (an InspectorCommand: Words are the
+// words after "measurement").
+int RunMeasurement(const std::vector<std::string> &Words, const InspectorOptions &Options,
+                   const InspectorOutput &Output);
+// usbpolicy-inspect log [-sfo] FILE (the words after "log").
+int RunLog(const std::vector<std::string> &Words, const InspectorOptions &Options, const InspectorOutput &Output);
 
 }  // namespace UsbPolicyInspect
 

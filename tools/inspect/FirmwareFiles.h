@@ -7,7 +7,9 @@
 // files' sections (large section headers, GUID-defined LZMA sections,
 // uncompressed compression sections, volumes inside sections). Every size,
 // offset and checksum is checked before what it describes is read; the
-// first damaged structure ends the walk with a named error.
+// first damaged structure ends the walk with a named error. The walk's cost
+// is bounded by its input and by WalkLimits: decoded bytes, nesting and the
+// number of sections.
 #ifndef USB_POLICY_TOOLS_INSPECT_FIRMWARE_FILES_H_
 #define USB_POLICY_TOOLS_INSPECT_FIRMWARE_FILES_H_
 
@@ -27,12 +29,13 @@ std::string GuidText(const EFI_GUID &Guid);
 bool ParseGuid(const std::string &Text, EFI_GUID &Guid);
 bool SameGuid(const EFI_GUID &Left, const EFI_GUID &Right);
 
-// What the walk may spend: decoded bytes and nesting.
+// What the walk may spend: decoded bytes, nesting and sections.
 struct WalkLimits {
   size_t MaximumStream = size_t{64} << 20;          // one decoded LZMA stream
   size_t MaximumDecoded = size_t{256} << 20;        // all decoded streams together
   size_t MaximumDecoderMemory = size_t{128} << 20;  // what liblzma may allocate for one stream
   unsigned MaximumDepth = 8;                        // volumes and encapsulations inside each other
+  size_t MaximumSections = size_t{1} << 20;         // sections of all files together, encapsulated ones included
 };
 
 // One firmware file the walk found.
@@ -44,7 +47,6 @@ struct FirmwareFile {
   bool HasVersion = false;
   uint16_t BuildNumber = 0;
   std::string Version;  // the version section's string
-  bool HasDepex = false;
   bool HasPe32 = false;
   std::vector<uint8_t> Pe32;  // the first PE32 section's data (only for the file asked for)
 };

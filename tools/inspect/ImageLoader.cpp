@@ -11,8 +11,6 @@
 namespace UsbPolicyInspect {
 namespace {
 
-constexpr unsigned RelocationAbsolute = 0;
-constexpr unsigned RelocationDir64 = 10;
 constexpr size_t PageSize = 4096;
 
 int ProtectionOf(uint32_t Characteristics) {
@@ -23,8 +21,6 @@ int ProtectionOf(uint32_t Characteristics) {
 }
 
 }  // namespace
-
-LoadedImage::LoadedImage(const std::string &Path) { Place(Pe::Load(Path)); }
 
 LoadedImage::LoadedImage(const Pe::Image &File) { Place(File); }
 
@@ -49,47 +45,20 @@ void LoadedImage::Place(const Pe::Image &File) {
   const std::vector<uint8_t> Laid = File.Loaded();
   std::memcpy(Base, Laid.data(), std::min(Laid.size(), Size));
   std::memcpy(Base, File.Bytes.data(), File.SizeOfHeaders);
-  if (Relocate(File)) Protect(File);
+  Relocate(File);
+  Protect(File);
 }
 
-// Base relocations: blocks of 16-bit entries (type in the top 4 bits)
-// against a 4 KiB page, every block and every target inside the image.
-bool LoadedImage::Relocate(const Pe::Image &File) {
-  const auto [RelocationRva, RelocationSize] = File.Directories.size() > Pe::BaseRelocationDirectory
-                                                   ? File.Directories[Pe::BaseRelocationDirectory]
-                                                   : std::pair<uint32_t, uint32_t>{0, 0};
-  const uint8_t *Relocations = Base + RelocationRva;
+// Base relocations, as Pe::ForEachRelocation reads them from the file
+// (LoadProblem has checked every block and target).
+void LoadedImage::Relocate(const Pe::Image &File) {
   const uint64_t Delta = reinterpret_cast<uint64_t>(Base) - File.ImageBase;
-  for (uint32_t Offset = 0; RelocationSize - Offset >= 8 && Offset < RelocationSize;) {
-    uint32_t Page = 0, BlockSize = 0;
-    std::memcpy(&Page, Relocations + Offset, 4);
-    std::memcpy(&BlockSize, Relocations + Offset + 4, 4);
-    if (BlockSize < 8 || BlockSize > RelocationSize - Offset) {
-      Why = "malformed relocation block";
-      return false;
-    }
-    for (uint32_t Item = 8; Item + 2 <= BlockSize; Item += 2) {
-      uint16_t Fixup = 0;
-      std::memcpy(&Fixup, Relocations + Offset + Item, 2);
-      const unsigned Type = Fixup >> 12;
-      const uint64_t Target = uint64_t{Page} + (Fixup & 0xFFF);
-      if (Type == RelocationAbsolute) continue;
-      if (Type != RelocationDir64) {
-        Why = "unsupported relocation type " + std::to_string(Type);
-        return false;
-      }
-      if (Target + 8 > Size) {
-        Why = "relocation target outside the image";
-        return false;
-      }
-      uint64_t Value = 0;
-      std::memcpy(&Value, Base + Target, 8);
-      Value += Delta;
-      std::memcpy(Base + Target, &Value, 8);
-    }
-    Offset += BlockSize;
-  }
-  return true;
+  Pe::ForEachRelocation(File, [&](uint32_t Target) {
+    uint64_t Value = 0;
+    std::memcpy(&Value, Base + Target, 8);
+    Value += Delta;
+    std::memcpy(Base + Target, &Value, 8);
+  });
 }
 
 // Headers and gaps read-only, each section as its characteristics say
@@ -113,11 +82,6 @@ bool LoadedImage::Protect(const Pe::Image &File) {
 
 LoadedImage::~LoadedImage() {
   if (Base != nullptr) munmap(Base, Size);
-}
-
-bool LoadedImage::Contains(const void *Pointer) const {
-  const auto *Byte = static_cast<const uint8_t *>(Pointer);
-  return Base != nullptr && Byte >= Base && Byte < Base + Size;
 }
 
 EFI_IMAGE_ENTRY_POINT LoadedImage::EntryPoint() const {

@@ -20,9 +20,8 @@ namespace UsbPolicyInspect {
 class LoadedImage {
  public:
   // Empty (Loaded() false, Error() says why) when the file is no PE32+
-  // image this loader can place (Pe::LoadProblem) or its relocations are
-  // malformed.
-  explicit LoadedImage(const std::string &Path);
+  // image this loader can place (Pe::LoadProblem, which checks the
+  // relocations too).
   explicit LoadedImage(const Pe::Image &File);
   ~LoadedImage();
   LoadedImage(const LoadedImage &) = delete;
@@ -32,13 +31,12 @@ class LoadedImage {
   const std::string &Error() const { return Why; }
   uint8_t *ImageBase() const { return Base; }
   size_t ImageSize() const { return Size; }
-  bool Contains(const void *Pointer) const;
 
   EFI_IMAGE_ENTRY_POINT EntryPoint() const;
 
  private:
   void Place(const Pe::Image &File);
-  bool Relocate(const Pe::Image &File);
+  void Relocate(const Pe::Image &File);
   bool Protect(const Pe::Image &File);
 
   uint8_t *Base = nullptr;

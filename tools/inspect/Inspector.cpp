@@ -2,14 +2,18 @@
 #include "tools/inspect/Inspector.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <set>
 
 #include "policy/Matching.h"
+#include "policy/Tables.h"
 #include "tools/inspect/BoardExport.h"
-#include "tools/inspect/DriverImage.h"
+#include "tools/inspect/ConfinedRun.h"
 #include "tools/inspect/Evidence.h"
+#include "tools/inspect/Text.h"
+#include "tools/usbpolicy/PolicyTool.h"
 #include "tools/usbpolicy/TextOut.h"
 
 namespace UsbPolicyInspect {
@@ -35,7 +39,7 @@ const char *const InspectorUsage[] = {
     "    usbpolicy-inspect --help | --version",
     "",
     "DESCRIPTION",
-    "    INPUT is UsbPolicyDxe.efi as built, an FFS file, a firmware volume or a whole flash image",
+    "    INPUT is a regular file: UsbPolicyDxe.efi as built, an FFS file, a firmware volume or a whole flash image",
     "    (such as OVMF_CODE.fd): the inspector walks its volumes, files and sections (LZMA-compressed",
     "    sections and volumes inside sections included), checking every size, offset and checksum,",
     "    and picks the policy driver's firmware file by its name. It says on standard error which",
@@ -68,22 +72,27 @@ const char *const InspectorUsage[] = {
     "    Numbers are decimal, or hexadecimal with 0x. Options may stand anywhere.",
     "",
     "CONFINEMENT",
-    "    The child is confined before the image's first instruction runs: a seccomp filter allows",
-    "    write() to its answer pipe, exit() and exit_group() and nothing else (any other system call",
-    "    ends the run and is reported by name); processor time is limited (RLIMIT_CPU, then",
-    "    SIGKILL a second later), so is its address space (RLIMIT_AS: what it has mapped once",
-    "    confined plus 16 MiB of stack), its heap is reserved beforehand and cannot grow, core",
-    "    dumps and file writes are off, and the parent kills it 2 s of wall time after its processor",
-    "    time. A fault, a loop, a call of a firmware service the simulation does not provide and a",
-    "    system call are each reported by name. What the child writes is checked before use.",
-    "    A sanitizer build also lets the sanitizer runtime manage memory (never executable),",
-    "    query its signal stack and report on standard error.",
+    "    The image runs in a freshly executed helper (this program with --confined-run): an empty",
+    "    environment, its request on standard input and its answers on standard output, no other",
+    "    descriptor, nothing of another input. It is confined before the image's first instruction",
+    "    runs: a seccomp filter allows write() to its answer pipe, exit() and exit_group() and nothing",
+    "    else (any other system call ends the run and is reported by name); processor time is limited",
+    "    (RLIMIT_CPU, then SIGKILL a second later), so is its address space (RLIMIT_AS: what it has",
+    "    mapped once confined plus 16 MiB of stack), its heap is reserved beforehand and cannot grow,",
+    "    core dumps and file writes are off, and the parent kills it once it has used 2 s of processor",
+    "    time past its limit. A fault, a loop, a call of a firmware service the simulation does not",
+    "    provide and a system call are each reported by name. What the child writes is checked",
+    "    before use, and the parent keeps at most 64 MiB of it (each message counted with 64 bytes).",
+    "    A sanitizer build also lets the sanitizer runtime manage memory (never executable, within",
+    "    the address-space limit plus the heap's size), query its signal stack and report on",
+    "    standard error.",
     "",
     "EXIT STATUS",
     "    0    dump or export ran, or the query's operation returned EFI_SUCCESS",
     "    2    a refused command line; for a query also EFI_INVALID_PARAMETER",
     "    3, 14 ...  a query's status as the shell tool's (EFI_UNSUPPORTED, EFI_NOT_FOUND, ...; 63 above 62)",
-    "    64   the input cannot be read, is damaged, or holds no loadable policy driver",
+    "    64   the input cannot be read (not a regular file, missing, ...), is damaged, or holds no",
+    "         loadable policy driver",
     "    65   the driver's confined run failed (named on standard error)",
     "    diff: 0 equal, 1 different, 2 any error",
     "",
@@ -99,13 +108,15 @@ namespace {
 
 const char *const Program = "usbpolicy-inspect";
 
-struct Options {
-  EFI_GUID File = PolicyDriverFileGuid();
-  bool HasSetup = false;
-  uint8_t SetupEnable = 0, SetupSubOption = 0;
-  ConfinementLimits Limits;
-  bool Quiet = false;
-};
+using UsbPolicy::PolicyTable;
+using UsbPolicy::PolicyTables;
+
+using Options = InspectorOptions;
+
+int Refused(const InspectorOutput &Output, const std::string &Why) {
+  Output.Err(std::string(Program) + ": " + Why + " (try --help)");
+  return ExitUsage;
+}
 
 bool ParseNumber(const std::string &Text, uint64_t Maximum, uint64_t &Value) {
   if (Text.empty() || Text[0] == '-' || Text[0] == '+') return false;
@@ -117,18 +128,19 @@ bool ParseNumber(const std::string &Text, uint64_t Maximum, uint64_t &Value) {
   return true;
 }
 
-std::string Hex(uint64_t Value, unsigned Digits = 0) {
-  char Text[24];
-  std::snprintf(Text, sizeof Text, "0x%0*llX", static_cast<int>(Digits), static_cast<unsigned long long>(Value));
-  return Text;
-}
-
 // The shell tool's command line for the words between the inspector's
 // options and the input.
 std::vector<std::u16string> ToolWords(const std::vector<std::string> &Words) {
   std::vector<std::u16string> Wide{u"usbpolicy"};
   for (const std::string &Word : Words) Wide.emplace_back(Word.begin(), Word.end());
   return Wide;
+}
+
+bool ParsesAsToolCommand(const std::vector<std::string> &Words, Command &Parsed, CommandError &Error) {
+  const std::vector<std::u16string> Wide = ToolWords(Words);
+  std::vector<const CHAR16 *> Argv;
+  for (const std::u16string &Word : Wide) Argv.push_back(Word.c_str());
+  return ParseCommandLine(Argv.size(), Argv.data(), Parsed, Error);
 }
 
 RunRequest Request(const Options &O, RunRequest::Job What) {
@@ -138,6 +150,7 @@ RunRequest Request(const Options &O, RunRequest::Job What) {
   R.SetupEnable = O.SetupEnable;
   R.SetupSubOption = O.SetupSubOption;
   R.Limits = O.Limits;
+  R.Helper = O.Helper;
   return R;
 }
 
@@ -153,22 +166,37 @@ bool Find(const std::string &Input, const Options &O, const InspectorOutput &Out
 
 // ---- The query commands and dump ----
 
-int RunTool(const std::vector<std::string> &Words, const std::string &Input, const Options &O,
-            const InspectorOutput &Output) {
-  const std::vector<std::u16string> Wide = ToolWords(Words);
-  std::vector<const CHAR16 *> Argv;
-  for (const std::u16string &Word : Wide) Argv.push_back(Word.c_str());
-  for (const std::string &Word : Words) {
+// Whether the last word belongs to the tool's command rather than naming
+// the input: a subcommand's or an option's word, or the word without which
+// the words before it would not form a command.
+bool InputMissing(const std::vector<std::string> &Words) {
+  static const char *const ToolWordsOnly[] = {"dump",  "setup", "controller", "port",      "device", "setting",
+                                              "index", "scan",  "-sfo",       "--explain", "-e",     "-b"};
+  const std::string &Last = Words.back();
+  for (const char *Word : ToolWordsOnly) {
+    if (Last == Word) return true;
+  }
+  Command Parsed;
+  CommandError Error;
+  return ParsesAsToolCommand(Words, Parsed, Error) &&
+         !ParsesAsToolCommand(std::vector<std::string>(Words.begin(), Words.end() - 1), Parsed, Error);
+}
+
+int RunTool(const std::vector<std::string> &Words, const Options &O, const InspectorOutput &Output) {
+  if (Words.empty() || InputMissing(Words)) return Refused(Output, "no input named: the input is the last word");
+  const std::string &Input = Words.back();
+  const std::vector<std::string> ToolPart(Words.begin(), Words.end() - 1);
+  for (const std::string &Word : ToolPart) {
     for (const char C : Word) {
       if (static_cast<unsigned char>(C) >= 0x7F || static_cast<unsigned char>(C) < 0x20) {
-        Output.Err(std::string(Program) + ": the argument '" + Word + "' is not plain ASCII");
+        Output.Err(std::string(Program) + ": the argument '" + Escaped(Word) + "' is not plain ASCII");
         return ExitUsage;
       }
     }
   }
   Command Parsed;
   CommandError Error;
-  if (!ParseCommandLine(Argv.size(), Argv.data(), Parsed, Error)) {
+  if (!ParsesAsToolCommand(ToolPart, Parsed, Error)) {
     Output.Err(std::string(Program) + ": " + Error.Text);
     return ExitUsage;
   }
@@ -179,7 +207,7 @@ int RunTool(const std::vector<std::string> &Words, const std::string &Input, con
   DriverImage Driver;
   if (!Find(Input, O, Output, Driver)) return ExitInput;
   RunRequest R = Request(O, RunRequest::Job::Command);
-  R.Arguments = Wide;
+  R.Arguments = ToolWords(ToolPart);
   const RunResult Run = RunDriver(Driver, R);
   if (!Run.Failure.empty()) {
     Output.Err(std::string(Program) + ": " + Driver.Source + ": " + Run.Failure);
@@ -195,6 +223,14 @@ int RunTool(const std::vector<std::string> &Words, const std::string &Input, con
 struct Facts {
   DriverImage Driver;
   RecordFacts Record;
+
+  size_t Count(unsigned Table) const { return Record.Tables[Table].has_value() ? Driver.Count(Table) : 0; }
+  template <typename Entry>
+  Entry At(unsigned Table, size_t Position) const {
+    Entry One;
+    std::memcpy(&One, Record.Tables[Table]->data() + Position * sizeof(Entry), sizeof(Entry));
+    return One;
+  }
 };
 
 // 0, ExitInput or ExitImage.
@@ -209,52 +245,80 @@ int ReadFacts(const std::string &Input, const Options &O, const InspectorOutput 
   return 0;
 }
 
-template <typename Entry>
-Entry EntryAt(const std::vector<uint8_t> &Bytes, size_t Position) {
-  Entry One;
-  std::memcpy(&One, Bytes.data() + Position * sizeof(Entry), sizeof(Entry));
-  return One;
-}
-
 void CollectText(void *Context, const char *Line) { *static_cast<std::string *>(Context) += Line; }
 
 // One entry as dump shows its fields, or "(none)" past the table's end.
 std::string EntryText(const Facts &F, unsigned Table, size_t Position) {
-  const std::optional<std::vector<uint8_t>> &Bytes = F.Record.Tables[Table];
-  if (!Bytes.has_value() || Position >= F.Driver.Count(Table)) return "(none)";
+  if (Position >= F.Count(Table)) return "(none)";
   std::string Text;
   {
     TextOut Out(CollectText, &Text);
-    switch (Table) {
-      case Controllers: ShowEntryFields(Out, EntryAt<CONTROLLER_POLICY_ENTRY>(*Bytes, Position)); break;
-      case Ports: ShowEntryFields(Out, EntryAt<PORT_POLICY_ENTRY>(*Bytes, Position)); break;
-      case Devices: ShowEntryFields(Out, EntryAt<DEVICE_POLICY_ENTRY>(*Bytes, Position)); break;
-      case Class1Settings: ShowEntryFields(Out, EntryAt<INTERFACE_SETTING_ENTRY>(*Bytes, Position)); break;
-      default: ShowEntryFields(Out, EntryAt<DEVICE_SETTING_ENTRY>(*Bytes, Position)); break;
-    }
+    UsbPolicy::VisitTable(
+        Table, [&](auto Type) { ShowEntryFields(Out, F.At<typename decltype(Type)::Entry>(Table, Position)); });
     Out.Line();
   }
   return Text;
 }
 
 bool SameEntry(const Facts &A, const Facts &B, unsigned Table, size_t Position) {
-  const auto Present = [&](const Facts &F) {
-    return F.Record.Tables[Table].has_value() && Position < F.Driver.Count(Table);
-  };
-  if (Present(A) != Present(B)) return false;
-  if (!Present(A)) return true;
-  const size_t Size = EntrySize(Table);
+  const bool InA = Position < A.Count(Table), InB = Position < B.Count(Table);
+  if (InA != InB) return false;
+  if (!InA) return true;
+  const size_t Size = PolicyTables[Table].EntrySize;
   return std::memcmp(A.Record.Tables[Table]->data() + Position * Size, B.Record.Tables[Table]->data() + Position * Size,
                      Size) == 0;
 }
 
-// The queries that the entries of either input's tables name, the four
-// setup selectors and every index of either controller table, each once.
-std::vector<Command> Probes(const Facts &A, const Facts &B) {
-  std::vector<Command> List;
-  std::set<std::string> Seen;
-  auto Add = [&](const Command &C) {
-    // The fields that a query of its subcommand reads, as its key.
+// The query each kind of entry names: its keys as the query's arguments.
+Command ProbeFor(const CONTROLLER_POLICY_ENTRY &E) {
+  Command C;
+  C.Which = Subcommand::Controller;
+  C.Scope = E.Scope;
+  C.ControllerId = E.ControllerId;
+  return C;
+}
+Command ProbeFor(const PORT_POLICY_ENTRY &E) {
+  Command C;
+  C.Which = Subcommand::Port;
+  C.Scope = E.Scope;
+  C.ControllerId = E.ControllerId;
+  std::memcpy(C.PortPath, E.PortPath, sizeof C.PortPath);
+  return C;
+}
+Command ProbeFor(const DEVICE_POLICY_ENTRY &E) {
+  Command C;
+  C.Which = Subcommand::Device;
+  C.Scope = E.Scope & 0xFFFF;
+  C.VendorId = E.VendorId;
+  C.ProductId = E.ProductId;
+  C.Class = E.Class;
+  C.SubClass = E.SubClass;
+  C.Protocol = E.Protocol;
+  return C;
+}
+Command ProbeFor(const DEVICE_SETTING_ENTRY &E) {
+  Command C;
+  C.Which = Subcommand::Setting;
+  C.VendorId = static_cast<UINT16>(E.VendorId);
+  C.ProductId = static_cast<UINT16>(E.ProductId);
+  C.SettingId = E.SettingId;
+  return C;
+}
+Command ProbeFor(const INTERFACE_SETTING_ENTRY &E) {
+  Command C;
+  C.Which = Subcommand::Setting;
+  C.VendorId = E.VendorId;
+  C.ProductId = E.ProductId;
+  C.Interface = E.Interface;
+  C.SettingId = E.SettingId;
+  return C;
+}
+
+// Probes, each once: two that ask the same (every field a query of its
+// subcommand reads alike) are one.
+class ProbeList {
+ public:
+  void Add(const Command &C) {
     std::string Key(1, static_cast<char>(C.Which));
     auto Put = [&](const auto &Field) { Key.append(reinterpret_cast<const char *>(&Field), sizeof Field); };
     Put(C.Selector);
@@ -269,86 +333,41 @@ std::vector<Command> Probes(const Facts &A, const Facts &B) {
     Put(C.Interface);
     Put(C.SettingId);
     Put(C.Index);
-    if (Seen.insert(Key).second) List.push_back(C);
-  };
+    if (Seen.insert(std::move(Key)).second) List.push_back(C);
+  }
+  std::vector<Command> List;
+
+ private:
+  std::set<std::string> Seen;
+};
+
+// The queries that the entries of either input's tables name, the four
+// setup selectors and every index of either controller table.
+std::vector<Command> Probes(const Facts &A, const Facts &B) {
+  ProbeList Probes;
   for (const UINT32 Selector : {1u, 2u, 3u, 255u}) {
     Command C;
     C.Which = Subcommand::Setup;
     C.Selector = Selector;
-    Add(C);
+    Probes.Add(C);
   }
-  const Facts *Both[] = {&A, &B};
-  for (const Facts *F : Both) {
-    const auto &T = F->Record.Tables;
-    for (size_t P = 0; T[Controllers] && P < F->Driver.Count(Controllers); ++P) {
-      const auto E = EntryAt<CONTROLLER_POLICY_ENTRY>(*T[Controllers], P);
-      Command C;
-      C.Which = Subcommand::Controller;
-      C.Scope = E.Scope;
-      C.ControllerId = E.ControllerId;
-      Add(C);
-    }
-  }
-  for (const Facts *F : Both) {
-    const auto &T = F->Record.Tables;
-    for (size_t P = 0; T[Ports] && P < F->Driver.Count(Ports); ++P) {
-      const auto E = EntryAt<PORT_POLICY_ENTRY>(*T[Ports], P);
-      Command C;
-      C.Which = Subcommand::Port;
-      C.Scope = E.Scope;
-      C.ControllerId = E.ControllerId;
-      std::memcpy(C.PortPath, E.PortPath, sizeof C.PortPath);
-      Add(C);
-    }
-  }
-  for (const Facts *F : Both) {
-    const auto &T = F->Record.Tables;
-    for (size_t P = 0; T[Devices] && P < F->Driver.Count(Devices); ++P) {
-      const auto E = EntryAt<DEVICE_POLICY_ENTRY>(*T[Devices], P);
-      Command C;
-      C.Which = Subcommand::Device;
-      C.Scope = E.Scope & 0xFFFF;
-      C.VendorId = E.VendorId;
-      C.ProductId = E.ProductId;
-      C.Class = E.Class;
-      C.SubClass = E.SubClass;
-      C.Protocol = E.Protocol;
-      Add(C);
-    }
-  }
-  for (const Facts *F : Both) {
-    const auto &T = F->Record.Tables;
-    for (const unsigned Table : {Class0Settings, Class1Settings, Class2Settings}) {
-      for (size_t P = 0; T[Table] && P < F->Driver.Count(Table); ++P) {
-        Command C;
-        C.Which = Subcommand::Setting;
-        if (Table == Class1Settings) {
-          const auto E = EntryAt<INTERFACE_SETTING_ENTRY>(*T[Table], P);
-          C.VendorId = E.VendorId;
-          C.ProductId = E.ProductId;
-          C.Interface = E.Interface;
-          C.SettingId = E.SettingId;
-        } else {
-          const auto E = EntryAt<DEVICE_SETTING_ENTRY>(*T[Table], P);
-          C.VendorId = static_cast<UINT16>(E.VendorId);
-          C.ProductId = static_cast<UINT16>(E.ProductId);
-          C.SettingId = E.SettingId;
-        }
-        Add(C);
+  UsbPolicy::ForEachTable([&](auto Type) {
+    for (const Facts *F : {&A, &B}) {
+      for (size_t P = 0; P < F->Count(Type.Id); ++P) {
+        Probes.Add(ProbeFor(F->template At<typename decltype(Type)::Entry>(Type.Id, P)));
       }
     }
-  }
-  for (const Facts *F : Both) {
-    const auto &T = F->Record.Tables;
-    for (size_t P = 0; T[Controllers] && P < F->Driver.Count(Controllers); ++P) {
+  });
+  for (const Facts *F : {&A, &B}) {
+    for (size_t P = 0; P < F->Count(PolicyTable::Controller); ++P) {
       Command C;
       C.Which = Subcommand::Index;
       C.Index = P;
-      C.Scope = EntryAt<CONTROLLER_POLICY_ENTRY>(*T[Controllers], P).Scope;
-      Add(C);
+      C.Scope = F->At<CONTROLLER_POLICY_ENTRY>(PolicyTable::Controller, P).Scope;
+      Probes.Add(C);
     }
   }
-  return List;
+  return std::move(Probes.List);
 }
 
 template <typename Entry>
@@ -382,42 +401,44 @@ std::string TablesAnswer(const Command &Q, const Facts &F) {
       return std::to_string(static_cast<int>(Answer)) + " " + std::to_string(Value);
     }
     case Subcommand::Controller: {
-      const auto *Table = TableOf<CONTROLLER_POLICY_ENTRY>(F, Controllers);
-      const auto *Found = FindControllerEntry(Table, F.Driver.Count(Controllers), Q.Scope, Q.ControllerId);
+      const auto *Table = TableOf<CONTROLLER_POLICY_ENTRY>(F, PolicyTable::Controller);
+      const auto *Found = FindControllerEntry(Table, F.Driver.Count(PolicyTable::Controller), Q.Scope, Q.ControllerId);
       return Position(Found, Table, sizeof *Found) + EntryBytes(Found, sizeof *Found);
     }
     case Subcommand::Port: {
-      const auto *Table = TableOf<PORT_POLICY_ENTRY>(F, Ports);
-      const auto *Found = FindPortEntry(Table, F.Driver.Count(Ports), Q.Scope, Q.ControllerId, Q.PortPath);
+      const auto *Table = TableOf<PORT_POLICY_ENTRY>(F, PolicyTable::Port);
+      const auto *Found = FindPortEntry(Table, F.Driver.Count(PolicyTable::Port), Q.Scope, Q.ControllerId, Q.PortPath);
       return Position(Found, Table, sizeof *Found) + EntryBytes(Found, sizeof *Found);
     }
     case Subcommand::Device: {
-      const auto *Table = TableOf<DEVICE_POLICY_ENTRY>(F, Devices);
-      const auto *Found = FindDeviceEntry(Table, F.Driver.Count(Devices), static_cast<UINT16>(Q.Scope), Q.VendorId,
-                                          Q.ProductId, Q.Class, Q.SubClass, Q.Protocol);
+      const auto *Table = TableOf<DEVICE_POLICY_ENTRY>(F, PolicyTable::Device);
+      const auto *Found = FindDeviceEntry(Table, F.Driver.Count(PolicyTable::Device), static_cast<UINT16>(Q.Scope),
+                                          Q.VendorId, Q.ProductId, Q.Class, Q.SubClass, Q.Protocol);
       return Position(Found, Table, sizeof *Found) + EntryBytes(Found, sizeof *Found);
     }
     case Subcommand::Setting: {
       const SettingKind Kind = SettingKindOf(Q.SettingId);
       if (Kind == SettingKind::InterfaceSetting) {
         if (!InterfaceAccepted(Q.Interface)) return "refused";
-        const auto *Table = TableOf<INTERFACE_SETTING_ENTRY>(F, Class1Settings);
-        const auto *Found = FindInterfaceSettingEntry(Table, F.Driver.Count(Class1Settings), Q.VendorId, Q.ProductId,
-                                                      Q.Interface, Q.SettingId);
+        const auto *Table = TableOf<INTERFACE_SETTING_ENTRY>(F, PolicyTable::Class1Setting);
+        const auto *Found = FindInterfaceSettingEntry(Table, F.Driver.Count(PolicyTable::Class1Setting), Q.VendorId,
+                                                      Q.ProductId, Q.Interface, Q.SettingId);
         return Position(Found, Table, sizeof *Found) + EntryBytes(Found, sizeof *Found);
       }
       if (Kind == SettingKind::NoLookup) return "no lookup";
-      const unsigned Which = Kind == SettingKind::Class2Setting ? Class2Settings : Class0Settings;
+      const unsigned Which =
+          Kind == SettingKind::Class2Setting ? PolicyTable::Class2Setting : PolicyTable::Class0Setting;
       const auto *Table = TableOf<DEVICE_SETTING_ENTRY>(F, Which);
       const auto *Found =
-          Which == Class2Settings
+          Which == PolicyTable::Class2Setting
               ? FindDeviceSettingEntry(Table, F.Driver.Count(Which), Q.VendorId, Q.ProductId, Q.SettingId)
               : FindClass0SettingEntry(Table, F.Driver.Count(Which), Kind, Q.VendorId, Q.ProductId, Q.SettingId);
       return Position(Found, Table, sizeof *Found) + EntryBytes(Found, sizeof *Found);
     }
     case Subcommand::Index: {
-      const auto *Table = TableOf<CONTROLLER_POLICY_ENTRY>(F, Controllers);
-      if (!IndexHandedOut(F.Driver.Count(Controllers), Q.Index) || Table == nullptr) return "not handed out";
+      const auto *Table = TableOf<CONTROLLER_POLICY_ENTRY>(F, PolicyTable::Controller);
+      if (!IndexHandedOut(F.Driver.Count(PolicyTable::Controller), Q.Index) || Table == nullptr)
+        return "not handed out";
       return std::to_string(static_cast<int>(CheckIndexedEntry(Table[Q.Index], Q.Scope))) +
              EntryBytes(&Table[Q.Index], sizeof Table[Q.Index]);
     }
@@ -446,29 +467,31 @@ std::pair<std::string, std::string> CallAndAnswer(const std::string &Text) {
   return {Call, Answer};
 }
 
-int RunDiff(const std::string &InputA, const std::string &InputB, const Options &O, const InspectorOutput &Output) {
+int RunDiff(const std::vector<std::string> &Words, const Options &O, const InspectorOutput &Output) {
+  if (Words.size() != 2) return Refused(Output, "diff compares two inputs: diff INPUT-A INPUT-B");
   Facts A, B;
-  if (ReadFacts(InputA, O, Output, A) != 0 || ReadFacts(InputB, O, Output, B) != 0) return ExitUsage;
+  if (ReadFacts(Words[0], O, Output, A) != 0 || ReadFacts(Words[1], O, Output, B) != 0) return ExitUsage;
   std::vector<std::string> Lines;
   auto Differ = [&](const std::string &What, const std::string &Left, const std::string &Right) {
     if (Left != Right) Lines.push_back(What + ": " + Left + " | " + Right);
   };
   Differ("board", A.Driver.Board, B.Driver.Board);
   Differ("CombineSubOption", Hex(A.Driver.Descriptor.CombineSubOption), Hex(B.Driver.Descriptor.CombineSubOption));
-  for (unsigned Table = 0; Table < TableCount; ++Table) {
-    Differ(std::string(TableName(Table)) + " entries scanned", std::to_string(A.Driver.Count(Table)),
+  for (unsigned Table = 0; Table < PolicyTable::Count; ++Table) {
+    Differ(std::string(PolicyTables[Table].Name) + " entries scanned", std::to_string(A.Driver.Count(Table)),
            std::to_string(B.Driver.Count(Table)));
   }
   Differ("SetupEnable", Hex(A.Record.SetupEnable, 2), Hex(B.Record.SetupEnable, 2));
   Differ("SetupSubOption", Hex(A.Record.SetupSubOption, 2), Hex(B.Record.SetupSubOption, 2));
   Differ("operation slots holding a pointer", Hex(A.Record.Slots, 2), Hex(B.Record.Slots, 2));
-  for (unsigned Table = 0; Table < TableCount; ++Table) {
-    Differ(TableName(Table), A.Record.Tables[Table] ? "present" : "NULL", B.Record.Tables[Table] ? "present" : "NULL");
+  for (unsigned Table = 0; Table < PolicyTable::Count; ++Table) {
+    const char *Name = PolicyTables[Table].Name;
+    Differ(Name, A.Record.Tables[Table] ? "present" : "NULL", B.Record.Tables[Table] ? "present" : "NULL");
     const size_t Positions = std::max(A.Driver.Count(Table), B.Driver.Count(Table));
     for (size_t Position = 0; Position < Positions; ++Position) {
       if (SameEntry(A, B, Table, Position)) continue;
-      Lines.push_back(std::string(TableName(Table)) + " #" + Hex(Position, 2) + ": " + EntryText(A, Table, Position) +
-                      " | " + EntryText(B, Table, Position));
+      Lines.push_back(std::string(Name) + " #" + Hex(Position, 2) + ": " + EntryText(A, Table, Position) + " | " +
+                      EntryText(B, Table, Position));
     }
   }
   RunRequest Asking = Request(O, RunRequest::Job::Answers);
@@ -492,21 +515,21 @@ int RunDiff(const std::string &InputA, const std::string &InputB, const Options 
 
 // ---- export ----
 
-int RunExport(const std::string &Input, const Options &O, const InspectorOutput &Output) {
+int RunExport(const std::vector<std::string> &Words, const Options &O, const InspectorOutput &Output) {
+  if (Words.size() != 1) return Refused(Output, "export reads one input: export INPUT");
   Facts F;
-  if (const int Status = ReadFacts(Input, O, Output, F); Status != 0) return Status;
-  for (unsigned Table = 0; Table < TableCount; ++Table) {
+  if (const int Status = ReadFacts(Words[0], O, Output, F); Status != 0) return Status;
+  BoardTables Tables;
+  Tables.Board = F.Driver.Board;
+  Tables.CombineSubOption = F.Driver.Descriptor.CombineSubOption;
+  for (unsigned Table = 0; Table < PolicyTable::Count; ++Table) {
     if (!F.Record.Tables[Table].has_value()) {
-      Output.Err(std::string(Program) + ": " + F.Driver.Source + ": the record's " + TableName(Table) +
+      Output.Err(std::string(Program) + ": " + F.Driver.Source + ": the record's " + PolicyTables[Table].Name +
                  " is NULL: nothing to export");
       return ExitImage;
     }
+    Tables.Bytes[Table] = *F.Record.Tables[Table];
   }
-  BoardTables Tables;
-  Tables.Board = F.Driver.Board;
-  Tables.Source = F.Driver.Source;
-  Tables.CombineSubOption = F.Driver.Descriptor.CombineSubOption;
-  for (unsigned Table = 0; Table < TableCount; ++Table) Tables.Bytes[Table] = *F.Record.Tables[Table];
   std::string Error;
   const std::vector<std::string> Lines = BoardFile(Tables, Error);
   if (!Error.empty()) {
@@ -517,16 +540,18 @@ int RunExport(const std::string &Input, const Options &O, const InspectorOutput 
   return 0;
 }
 
-}  // namespace
+// The inspector's own commands (InspectorCommand).
+const InspectorCommand Commands[] = {
+    {"diff", RunDiff},
+    {"export", RunExport},
+    {"measurement", RunMeasurement},
+    {"log", RunLog},
+};
 
-int Inspect(const std::vector<std::string> &Arguments, const InspectorOutput &Output) {
-  Options O;
-  std::vector<std::string> Words;
-  bool Help = false, Version = false;
-  auto Refuse = [&](const std::string &Why) {
-    Output.Err(std::string(Program) + ": " + Why + " (try --help)");
-    return ExitUsage;
-  };
+// The options, wherever they stand; the other words in Words. False (the
+// refusal printed) for a refused option.
+bool ParseOptions(const std::vector<std::string> &Arguments, Options &O, std::vector<std::string> &Words, bool &Help,
+                  bool &Version, const InspectorOutput &Output) {
   for (size_t At = 0; At < Arguments.size(); ++At) {
     const std::string &Word = Arguments[At];
     const bool HasValue = At + 1 < Arguments.size();
@@ -538,12 +563,12 @@ int Inspect(const std::vector<std::string> &Arguments, const InspectorOutput &Ou
     } else if (Word == "--quiet") {
       O.Quiet = true;
     } else if (Word == "--file") {
-      if (!HasValue || !ParseGuid(Arguments[At + 1], O.File)) return Refuse("--file needs a GUID");
+      if (!HasValue || !ParseGuid(Arguments[At + 1], O.File)) return Refused(Output, "--file needs a GUID"), false;
       ++At;
     } else if (Word == "--setup") {
       if (At + 2 >= Arguments.size() || !ParseNumber(Arguments[At + 1], 0xFF, Value) ||
           !ParseNumber(Arguments[At + 2], 0xFF, Second)) {
-        return Refuse("--setup needs two numbers from 0 to 0xFF");
+        return Refused(Output, "--setup needs two numbers from 0 to 0xFF"), false;
       }
       O.HasSetup = true;
       O.SetupEnable = static_cast<uint8_t>(Value);
@@ -551,13 +576,13 @@ int Inspect(const std::vector<std::string> &Arguments, const InspectorOutput &Ou
       At += 2;
     } else if (Word == "--time-limit") {
       if (!HasValue || !ParseNumber(Arguments[At + 1], 600, Value) || Value == 0) {
-        return Refuse("--time-limit needs seconds from 1 to 600");
+        return Refused(Output, "--time-limit needs seconds from 1 to 600"), false;
       }
       O.Limits.ProcessorSeconds = static_cast<unsigned>(Value);
       ++At;
     } else if (Word == "--memory-limit") {
       if (!HasValue || !ParseNumber(Arguments[At + 1], 4096, Value) || Value < 8) {
-        return Refuse("--memory-limit needs MiB from 8 to 4096");
+        return Refused(Output, "--memory-limit needs MiB from 8 to 4096"), false;
       }
       O.Limits.HeapBytes = static_cast<size_t>(Value) << 20;
       ++At;
@@ -565,8 +590,20 @@ int Inspect(const std::vector<std::string> &Arguments, const InspectorOutput &Ou
       Words.push_back(Word);
     }
   }
+  return true;
+}
+
+}  // namespace
+
+int Inspect(const std::vector<std::string> &Arguments, const InspectorOutput &Output) {
+  Options O;
+  O.File = PolicyDriverFileGuid();
+  O.Helper = Output.Helper;
+  std::vector<std::string> Words;
+  bool Help = false, Version = false;
+  if (!ParseOptions(Arguments, O, Words, Help, Version, Output)) return ExitUsage;
   if (Help || Version) {
-    if (!Words.empty() || (Help && Version)) return Refuse("--help and --version stand alone");
+    if (!Words.empty() || (Help && Version)) return Refused(Output, "--help and --version stand alone");
     if (Help) {
       for (const char *const *Line = InspectorUsage; *Line != nullptr; ++Line) Output.Out(*Line);
     } else {
@@ -574,23 +611,11 @@ int Inspect(const std::vector<std::string> &Arguments, const InspectorOutput &Ou
     }
     return 0;
   }
-  if (Words.empty()) return Refuse("no input named");
-  if (Words[0] == "diff") {
-    if (Words.size() != 3) return Refuse("diff compares two inputs: diff INPUT-A INPUT-B");
-    return RunDiff(Words[1], Words[2], O, Output);
+  if (Words.empty()) return Refused(Output, "no input named");
+  for (const InspectorCommand &Known : Commands) {
+    if (Words[0] == Known.Word) return Known.Run(std::vector<std::string>(Words.begin() + 1, Words.end()), O, Output);
   }
-  if (Words[0] == "export") {
-    if (Words.size() != 2) return Refuse("export reads one input: export INPUT");
-    return RunExport(Words[1], O, Output);
-  }
-  if (Words[0] == "measurement") {
-    if (Words.size() != 2) return Refuse("measurement reads one input: measurement INPUT");
-    return RunMeasurement(Words[1], {O.File, O.HasSetup, O.SetupEnable, O.SetupSubOption, O.Limits, O.Quiet}, Output);
-  }
-  if (Words[0] == "log") return RunLog(Words, Output);
-  const std::string Input = Words.back();
-  Words.pop_back();
-  return RunTool(Words, Input, O, Output);
+  return RunTool(Words, O, Output);
 }
 
 }  // namespace UsbPolicyInspect

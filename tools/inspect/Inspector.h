@@ -9,9 +9,13 @@
 #ifndef USB_POLICY_TOOLS_INSPECT_INSPECTOR_H_
 #define USB_POLICY_TOOLS_INSPECT_INSPECTOR_H_
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "tools/inspect/Confinement.h"
+#include "uefi/UefiBase.h"
 
 namespace UsbPolicyInspect {
 
@@ -25,6 +29,30 @@ constexpr int ExitImage = 65;        // the driver's confined run failed (fault,
 struct InspectorOutput {
   std::function<void(const std::string &Line)> Out;  // standard output, one line at a time
   std::function<void(const std::string &Line)> Err;  // standard error
+  // The program that runs images confined, in its helper mode
+  // (ConfinedRun.h): the inspector's main names itself ("/proc/self/exe"),
+  // a program that calls Inspect without being the inspector names the
+  // inspector. Empty: no image can be run.
+  std::string Helper;
+};
+
+// The options of a command line (--file, --setup, --time-limit,
+// --memory-limit, --quiet), wherever they stood.
+struct InspectorOptions {
+  EFI_GUID File = {};  // the firmware file to take: the policy driver's unless --file
+  bool HasSetup = false;
+  uint8_t SetupEnable = 0, SetupSubOption = 0;
+  ConfinementLimits Limits;
+  bool Quiet = false;
+  std::string Helper;  // InspectorOutput::Helper
+};
+
+// A command of the inspector's own, by its first word (diff, export, ...):
+// it gets the words after its own and returns the exit status. Any other
+// first word starts the shell tool's command line. Commands lists them.
+struct InspectorCommand {
+  const char *Word;
+  int (*Run)(const std::vector<std::string> &Words, const InspectorOptions &Options, const InspectorOutput &Output);
 };
 
 // Runs one command line (Arguments without the program's name) and returns

@@ -3,10 +3,9 @@
 // efivarfs gives the variable (4 attribute bytes, then the log), printed by
 // the shell tool's own reader.
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 
 #include "tools/inspect/Evidence.h"
+#include "tools/inspect/Text.h"
 #include "tools/usbpolicy/LogCommand.h"
 #include "uefi/Shell.h"
 #include "Guid/UsbPolicyDecisionLog.h"
@@ -23,34 +22,32 @@ void ToLine(void *Context, const char *Line) {
 
 }  // namespace
 
-int RunLog(const std::vector<std::string> &Words, const InspectorOutput &Output) {
+int RunLog(const std::vector<std::string> &Words, const InspectorOptions &Options, const InspectorOutput &Output) {
+  (void)Options;  // a saved log runs no image: no option applies
   bool Sfo = false;
   std::vector<std::string> Files;
-  for (size_t At = 1; At < Words.size(); ++At) {
-    if (Words[At] == "-sfo") {
+  for (const std::string &Word : Words) {
+    if (Word == "-sfo") {
       Sfo = true;
     } else {
-      Files.push_back(Words[At]);
+      Files.push_back(Word);
     }
   }
   if (Files.size() != 1) {
     Output.Err(std::string(Program) + ": log reads one file: log [-sfo] FILE (try --help)");
     return ExitUsage;
   }
-  std::ifstream File(Files[0], std::ios::binary);
-  if (!File) {
-    Output.Err(std::string(Program) + ": " + Files[0] + ": cannot be read");
+  // Read as every input is: a regular file only, never blocking.
+  const std::string Name = Escaped(Files[0]);
+  std::vector<uint8_t> Bytes;
+  std::string Error;
+  if (!ReadInput(Files[0], Bytes, Error)) {
+    Output.Err(std::string(Program) + ": " + Name + ": " + Error);
     return ExitInput;
   }
   // A copy larger than the filter ever writes is no copy of its log.
-  std::vector<uint8_t> Bytes;
-  char Chunk[4096];
-  while (File.read(Chunk, sizeof Chunk) || File.gcount() > 0) {
-    Bytes.insert(Bytes.end(), Chunk, Chunk + File.gcount());
-    if (Bytes.size() > 4 + USB_POLICY_DECISION_LOG_BUDGET) break;
-  }
   if (Bytes.size() < 4 || Bytes.size() > 4 + USB_POLICY_DECISION_LOG_BUDGET) {
-    Output.Err(std::string(Program) + ": " + Files[0] + ": not a saved decision log (4 attribute bytes, then at most " +
+    Output.Err(std::string(Program) + ": " + Name + ": not a saved decision log (4 attribute bytes, then at most " +
                std::to_string(USB_POLICY_DECISION_LOG_BUDGET) + " bytes)");
     return ExitInput;
   }
@@ -59,7 +56,7 @@ int RunLog(const std::vector<std::string> &Words, const InspectorOutput &Output)
     char Text[120];
     std::snprintf(Text, sizeof Text, ": attributes 0x%X, not the filter's volatile 0x%X: not its copy", Attributes,
                   USB_POLICY_DECISION_LOG_ATTRIBUTES);
-    Output.Err(std::string(Program) + ": " + Files[0] + Text);
+    Output.Err(std::string(Program) + ": " + Name + Text);
     return ExitInput;
   }
   TextOut Out(ToLine, const_cast<std::function<void(const std::string &)> *>(&Output.Out));

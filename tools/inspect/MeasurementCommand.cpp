@@ -55,7 +55,7 @@ bool FindMeasurementBlock(const DriverImage &Driver, USB_POLICY_MEASUREMENT_BLOC
 MeasurementPrediction PredictMeasurement(const DriverImage &Driver, const USB_POLICY_MEASUREMENT_BLOCK &Block,
                                          const RecordFacts &Record) {
   UsbPolicy::MeasuredPolicy Policy = {&Driver.Descriptor, &Block, Record.SetupEnable, Record.SetupSubOption, {}};
-  for (unsigned Table = 0; Table < TableCount; ++Table) {
+  for (unsigned Table = 0; Table < UsbPolicy::PolicyTable::Count; ++Table) {
     const std::optional<std::vector<uint8_t>> &Bytes = Record.Tables[Table];
     // A present table of no entries still needs a pointer that is not NULL.
     static const uint8_t Empty = 0;
@@ -86,10 +86,15 @@ std::string DigestOf(const std::string &Algorithm, const std::vector<uint8_t> &B
   return HexBytes(Digest);
 }
 
-int RunMeasurement(const std::string &Input, const MeasurementOptions &Options, const InspectorOutput &Output) {
+int RunMeasurement(const std::vector<std::string> &Words, const InspectorOptions &Options,
+                   const InspectorOutput &Output) {
+  if (Words.size() != 1) {
+    Output.Err(std::string(Program) + ": measurement reads one input: measurement INPUT (try --help)");
+    return ExitUsage;
+  }
   DriverImage Driver;
   std::string Error;
-  if (!FindDriver(Input, Options.File, Driver, Error)) {
+  if (!FindDriver(Words[0], Options.File, Driver, Error)) {
     Output.Err(std::string(Program) + ": " + Error);
     return ExitInput;
   }
@@ -105,6 +110,7 @@ int RunMeasurement(const std::string &Input, const MeasurementOptions &Options, 
   Request.SetupEnable = Options.SetupEnable;
   Request.SetupSubOption = Options.SetupSubOption;
   Request.Limits = Options.Limits;
+  Request.Helper = Options.Helper;
   const RunResult Run = RunDriver(Driver, Request);
   if (!Run.Failure.empty()) {
     Output.Err(std::string(Program) + ": " + Driver.Source + ": " + Run.Failure);

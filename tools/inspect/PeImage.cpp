@@ -5,18 +5,9 @@
 #include <fstream>
 #include <iterator>
 
+#include "tools/inspect/Text.h"
+
 namespace UsbPolicyInspect {
-
-std::string Hex(uint64_t Value) {
-  static const char Digits[] = "0123456789ABCDEF";
-  std::string Text;
-  do {
-    Text.insert(Text.begin(), Digits[Value & 0xF]);
-    Value >>= 4;
-  } while (Value != 0);
-  return "0x" + Text;
-}
-
 namespace Pe {
 namespace {
 
@@ -27,6 +18,23 @@ constexpr size_t SectionHeaderSize = 40;
 constexpr size_t OptionalFixedSize = 112;
 constexpr uint32_t MaximumDirectories = 16;
 constexpr uint16_t MaximumSections = 96;
+constexpr unsigned RelocationAbsolute = 0;
+constexpr unsigned RelocationDir64 = 10;
+
+// Length bytes at Rva as the loader lays the image out: the raw data of the
+// section that holds them, zeros past it (and outside every section).
+void ReadRva(const Image &I, uint64_t Rva, void *Into, size_t Length) {
+  auto *Out = static_cast<uint8_t *>(Into);
+  std::memset(Out, 0, Length);
+  for (size_t Byte = 0; Byte < Length; ++Byte) {
+    const uint64_t At = Rva + Byte;
+    const Section *S = At <= UINT32_MAX ? I.SectionAt(static_cast<uint32_t>(At)) : nullptr;
+    if (S == nullptr) continue;
+    const uint64_t InSection = At - S->VirtualAddress;
+    if (InSection < S->RawSize && S->RawOffset + InSection < I.Bytes.size())
+      Out[Byte] = I.Bytes[S->RawOffset + InSection];
+  }
+}
 
 }  // namespace
 
@@ -139,7 +147,7 @@ std::string LoadProblem(const Image &I) {
   // image, each with its raw data inside the file, none overlapping.
   uint64_t Previous = I.SizeOfHeaders;
   for (const Section &S : I.Sections) {
-    const std::string Name = "section '" + S.Name + "'";
+    const std::string Name = "section '" + Escaped(S.Name) + "'";
     const uint64_t Start = S.VirtualAddress, End = Start + S.VirtualSize;
     if (Start % PageSize != 0) return Name + ": VirtualAddress " + Hex(Start) + " is not page-aligned";
     if (Start < Previous) return Name + ": overlaps the headers or the section before it";
@@ -157,6 +165,33 @@ std::string LoadProblem(const Image &I) {
     if (Size != 0 && uint64_t{Rva} + Size > I.SizeOfImage) {
       return "the base relocation directory (" + Hex(Rva) + ", " + Hex(Size) + " bytes) runs past the image";
     }
+  }
+  return ForEachRelocation(I, [](uint32_t) {});
+}
+
+std::string ForEachRelocation(const Image &I, const std::function<void(uint32_t Target)> &Fixup) {
+  if (I.Directories.size() <= BaseRelocationDirectory) return "";
+  const auto [Rva, Size] = I.Directories[BaseRelocationDirectory];
+  for (uint32_t Offset = 0; Size - Offset >= 8 && Offset < Size;) {
+    uint32_t Block[2];  // the page's RVA and the block's size
+    ReadRva(I, uint64_t{Rva} + Offset, Block, sizeof Block);
+    const uint32_t Page = Block[0], BlockSize = Block[1];
+    if (BlockSize < 8 || BlockSize > Size - Offset) {
+      return "malformed base relocation block at " + Hex(Offset) + " (" + Hex(BlockSize) + " bytes)";
+    }
+    for (uint32_t Item = 8; Item + 2 <= BlockSize; Item += 2) {
+      uint16_t Entry = 0;
+      ReadRva(I, uint64_t{Rva} + Offset + Item, &Entry, sizeof Entry);
+      const unsigned Type = Entry >> 12;
+      const uint64_t Target = uint64_t{Page} + (Entry & 0xFFF);
+      if (Type == RelocationAbsolute) continue;
+      if (Type != RelocationDir64) return "unsupported base relocation type " + std::to_string(Type);
+      if (Target > I.SizeOfImage || I.SizeOfImage - Target < 8) {
+        return "a base relocation's target " + Hex(Target) + " is not 8 bytes inside SizeOfImage " + Hex(I.SizeOfImage);
+      }
+      Fixup(static_cast<uint32_t>(Target));
+    }
+    Offset += BlockSize;
   }
   return "";
 }

@@ -9,16 +9,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace UsbPolicyInspect {
-
-// A number in hexadecimal with a 0x prefix, as the inspector's messages give
-// offsets and sizes.
-std::string Hex(uint64_t Value);
-
 namespace Pe {
 
 constexpr uint16_t Pe32PlusMagic = 0x20B;
@@ -32,7 +28,7 @@ constexpr uint32_t SectionWritable = 0x80000000;
 constexpr uint32_t MaximumImageSize = 64u << 20;
 
 struct Section {
-  std::string Name;
+  std::string Name;  // as the file holds it: up to 8 bytes, any of them
   uint32_t VirtualAddress = 0, VirtualSize = 0, Characteristics = 0;
   uint32_t RawSize = 0, RawOffset = 0;
 };
@@ -76,8 +72,18 @@ Image Load(const std::string &Path);
 // Empty when the image is a PE32+ image for x64 that the loader can place:
 // headers, sections and the relocation directory inside the file and the
 // image, sections page-aligned and not overlapping, the entry point in an
-// executable section. Otherwise what is wrong, naming the field.
+// executable section, every base relocation sound (ForEachRelocation).
+// Otherwise what is wrong, naming the field (names as Escaped gives them).
 std::string LoadProblem(const Image &I);
+
+// Walks the base relocations as the file holds them: blocks of 16-bit
+// entries (type in the top 4 bits) against a 4 KiB page, each block inside
+// the directory, only absolute (padding) and 64-bit entries, and each
+// 64-bit target's 8 bytes inside SizeOfImage. Calls Fixup with the RVA of
+// each 64-bit target and returns "", or stops at the first that is not so
+// and returns why. The directory's bytes are read from the sections' raw
+// data (zeros past it, as the loader lays them out).
+std::string ForEachRelocation(const Image &I, const std::function<void(uint32_t Target)> &Fixup);
 
 // The file offsets at which Pattern's Length bytes occur in the raw data of
 // the image's read-only sections (neither writable nor executable), at

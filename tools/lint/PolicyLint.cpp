@@ -11,12 +11,9 @@
 int main(int Argc, char **Argv) {
   const bool AsErrors = Argc > 1 && std::strcmp(Argv[1], "--werror") == 0;
   using namespace UsbPolicy;
-  const UsbPolicyLint::Tables Configured = {.Controllers = {Board::ControllerTable, ControllerCount},
-                                            .Ports = {Board::PortTable, PortCount},
-                                            .Devices = {Board::DeviceTable, DeviceCount},
-                                            .Class0 = {Board::Class0SettingTable, Class0SettingCount},
-                                            .Class1 = {Board::Class1SettingTable, Class1SettingCount},
-                                            .Class2 = {Board::Class2SettingTable, Class2SettingCount}};
+#define USB_POLICY_LINT_VIEW(Name, NAME, Entry) .Name##Table = {Board::Name##Table, Name##Count},
+  const UsbPolicyLint::Tables Configured = {USB_POLICY_TABLE_LIST(USB_POLICY_LINT_VIEW)};
+#undef USB_POLICY_LINT_VIEW
   const std::vector<UsbPolicyLint::Finding> Findings = UsbPolicyLint::Lint(Configured);
   for (const UsbPolicyLint::Finding &One : Findings) {
     std::printf("%s: %s\n", AsErrors ? "error" : "warning", UsbPolicyLint::Describe(One).c_str());

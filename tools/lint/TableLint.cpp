@@ -98,9 +98,9 @@ void BeyondArguments(std::vector<Finding> &Out, const char *Table, UINTN Index, 
 const char *TableOfClass(UINT32 SettingId) {
   switch (SettingKindOf(SettingId)) {
     case SettingKind::DeviceSetting:
-    case SettingKind::GlobalSetting: return "Class0SettingTable";
-    case SettingKind::InterfaceSetting: return "Class1SettingTable";
-    case SettingKind::Class2Setting: return "Class2SettingTable";
+    case SettingKind::GlobalSetting: return PolicyTables[PolicyTable::Class0Setting].Name;
+    case SettingKind::InterfaceSetting: return PolicyTables[PolicyTable::Class1Setting].Name;
+    case SettingKind::Class2Setting: return PolicyTables[PolicyTable::Class2Setting].Name;
     case SettingKind::NoLookup: break;
   }
   return "no table";
@@ -116,6 +116,9 @@ void SettingOfAnotherTable(std::vector<Finding> &Out, const char *Table, UINTN I
   }
 }
 
+// A table's name as the findings give it.
+const char *Named(PolicyTable::Id Table) { return PolicyTables[Table].Name; }
+
 template <typename Entry>
 void EveryEntry(TableView<Entry> View, auto Check) {
   for (UINTN Index = 0; Index < View.Count; ++Index) Check(Index, View.Entries[Index]);
@@ -126,12 +129,12 @@ void EveryEntry(TableView<Entry> View, auto Check) {
 std::vector<Finding> Lint(const Tables &Configured) {
   std::vector<Finding> Out;
 
-  Shadowed(Out, "ControllerTable", Configured.Controllers, " by GetControllerPolicy");
+  Shadowed(Out, Named(PolicyTable::Controller), Configured.ControllerTable, " by GetControllerPolicy");
   // GetControllerByIndex compares the scope exactly, wildcard or not.
-  for (UINTN Index = 0; IndexHandedOut(Configured.Controllers.Count, Index); ++Index) {
-    const UINT32 Scope = Configured.Controllers.Entries[Index].Scope;
+  for (UINTN Index = 0; IndexHandedOut(Configured.ControllerTable.Count, Index); ++Index) {
+    const UINT32 Scope = Configured.ControllerTable.Entries[Index].Scope;
     if (Scope == USB_POLICY_ANY_SCOPE) {
-      Out.push_back({"ControllerTable", Index,
+      Out.push_back({Named(PolicyTable::Controller), Index,
                      "Scope " + Hex(Scope) +
                          " is no wildcard for GetControllerByIndex, which compares it exactly: the entry is handed "
                          "out by index only for a scope argument of " +
@@ -139,46 +142,46 @@ std::vector<Finding> Lint(const Tables &Configured) {
     }
   }
 
-  Shadowed(Out, "PortTable", Configured.Ports, "");
-  EveryEntry(Configured.Ports, [&](UINTN Index, const PORT_POLICY_ENTRY &One) {
-    Lookalikes(Out, "PortTable", "the port table", Index, One);
+  Shadowed(Out, Named(PolicyTable::Port), Configured.PortTable, "");
+  EveryEntry(Configured.PortTable, [&](UINTN Index, const PORT_POLICY_ENTRY &One) {
+    Lookalikes(Out, Named(PolicyTable::Port), "the port table", Index, One);
   });
 
-  Shadowed(Out, "DeviceTable", Configured.Devices, "");
-  EveryEntry(Configured.Devices, [&](UINTN Index, const DEVICE_POLICY_ENTRY &One) {
-    Lookalikes(Out, "DeviceTable", "the device table", Index, One);
+  Shadowed(Out, Named(PolicyTable::Device), Configured.DeviceTable, "");
+  EveryEntry(Configured.DeviceTable, [&](UINTN Index, const DEVICE_POLICY_ENTRY &One) {
+    Lookalikes(Out, Named(PolicyTable::Device), "the device table", Index, One);
   });
 
-  Shadowed(Out, "Class0SettingTable", Configured.Class0, "");
-  EveryEntry(Configured.Class0, [&](UINTN Index, const DEVICE_SETTING_ENTRY &One) {
-    BeyondArguments(Out, "Class0SettingTable", Index, One);
-    SettingOfAnotherTable(Out, "Class0SettingTable", Index, One);
+  Shadowed(Out, Named(PolicyTable::Class0Setting), Configured.Class0SettingTable, "");
+  EveryEntry(Configured.Class0SettingTable, [&](UINTN Index, const DEVICE_SETTING_ENTRY &One) {
+    BeyondArguments(Out, Named(PolicyTable::Class0Setting), Index, One);
+    SettingOfAnotherTable(Out, Named(PolicyTable::Class0Setting), Index, One);
     // A global setting is looked up with vendor and product 0, whatever
     // the query's device.
     const SettingKind Kind = SettingKindOf(One.SettingId);
     if (Kind == SettingKind::GlobalSetting &&
         FindClass0SettingEntry(&One, 1, Kind, One.VendorId, One.ProductId, One.SettingId) == nullptr) {
-      Out.push_back({"Class0SettingTable", Index,
+      Out.push_back({Named(PolicyTable::Class0Setting), Index,
                      "unreachable: SettingId " + Hex(One.SettingId) +
                          " is a global setting (above 31), which is looked up with vendor and product 0"});
     }
   });
 
-  Shadowed(Out, "Class1SettingTable", Configured.Class1, "");
-  EveryEntry(Configured.Class1, [&](UINTN Index, const INTERFACE_SETTING_ENTRY &One) {
-    BeyondArguments(Out, "Class1SettingTable", Index, One);
-    SettingOfAnotherTable(Out, "Class1SettingTable", Index, One);
+  Shadowed(Out, Named(PolicyTable::Class1Setting), Configured.Class1SettingTable, "");
+  EveryEntry(Configured.Class1SettingTable, [&](UINTN Index, const INTERFACE_SETTING_ENTRY &One) {
+    BeyondArguments(Out, Named(PolicyTable::Class1Setting), Index, One);
+    SettingOfAnotherTable(Out, Named(PolicyTable::Class1Setting), Index, One);
     if (!InterfaceAccepted(One.Interface)) {
-      Out.push_back({"Class1SettingTable", Index,
+      Out.push_back({Named(PolicyTable::Class1Setting), Index,
                      "unreachable: Interface " + std::to_string(One.Interface) + " is refused (it must be below " +
                          std::to_string(USB_POLICY_INTERFACE_LIMIT) + ")"});
     }
   });
 
-  Shadowed(Out, "Class2SettingTable", Configured.Class2, "");
-  EveryEntry(Configured.Class2, [&](UINTN Index, const DEVICE_SETTING_ENTRY &One) {
-    BeyondArguments(Out, "Class2SettingTable", Index, One);
-    SettingOfAnotherTable(Out, "Class2SettingTable", Index, One);
+  Shadowed(Out, Named(PolicyTable::Class2Setting), Configured.Class2SettingTable, "");
+  EveryEntry(Configured.Class2SettingTable, [&](UINTN Index, const DEVICE_SETTING_ENTRY &One) {
+    BeyondArguments(Out, Named(PolicyTable::Class2Setting), Index, One);
+    SettingOfAnotherTable(Out, Named(PolicyTable::Class2Setting), Index, One);
   });
   return Out;
 }

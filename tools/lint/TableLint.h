@@ -10,6 +10,7 @@
 
 #include "uefi/UefiBase.h"
 #include "Protocol/UsbPolicy.h"
+#include "policy/Tables.h"
 
 namespace UsbPolicyLint {
 
@@ -20,13 +21,11 @@ struct TableView {
   UINTN Count;
 };
 
+// ControllerTable, PortTable, ... Class2SettingTable (policy/Tables.h).
 struct Tables {
-  TableView<CONTROLLER_POLICY_ENTRY> Controllers;
-  TableView<PORT_POLICY_ENTRY> Ports;
-  TableView<DEVICE_POLICY_ENTRY> Devices;
-  TableView<DEVICE_SETTING_ENTRY> Class0;
-  TableView<INTERFACE_SETTING_ENTRY> Class1;
-  TableView<DEVICE_SETTING_ENTRY> Class2;
+#define USB_POLICY_LINT_VIEW(Name, NAME, Entry) TableView<Entry> Name##Table;
+  USB_POLICY_TABLE_LIST(USB_POLICY_LINT_VIEW)
+#undef USB_POLICY_LINT_VIEW
 };
 
 struct Finding {

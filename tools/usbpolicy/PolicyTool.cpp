@@ -81,6 +81,9 @@ void ShowCall(ToolOutput &Output, const char *Operation, const Shown *Arguments,
   }
 }
 
+// A table's name, as the record names it (policy/Tables.h).
+const char *NameOf(PolicyTable::Id Table) { return PolicyTables[Table].Name; }
+
 // A count, said in a sentence: decimal.
 struct Counted {
   UINT64 Value;
@@ -270,18 +273,19 @@ EFI_STATUS Controller(const Command &Query, USB_POLICY_PROTOCOL *Record, const T
                            Observed("Value", Policy[0].Value, Policy[1].Value, Pattern32[0], Pattern32[1])};
   ShowCall(Output, "GetControllerPolicy", Arguments, 2, Status, Outputs, 2);
   if (!Query.Explain) return Status;
-  if (!TablePresent(Output, Record->ControllerTable, "ControllerTable")) {
+  if (!TablePresent(Output, Record->ControllerTable, NameOf(PolicyTable::Controller))) {
     CompareWithTables(Output, Status == EFI_NOT_FOUND && !Outputs[0].Written && !Outputs[1].Written);
     return Status;
   }
-  const CONTROLLER_POLICY_ENTRY *Found =
-      FindControllerEntry(Record->ControllerTable, Configuration.ControllerCount, Query.Scope, Query.ControllerId);
+  const CONTROLLER_POLICY_ENTRY *Found = FindControllerEntry(
+      Record->ControllerTable, Configuration.Count(PolicyTable::Controller), Query.Scope, Query.ControllerId);
   if (Found != nullptr) {
-    Matched(Output, "ControllerTable", Record->ControllerTable, Found);
+    Matched(Output, NameOf(PolicyTable::Controller), Record->ControllerTable, Found);
     CompareWithTables(Output, Status == EFI_SUCCESS && Policy[0].Flag == Found->Flag &&
                                   Policy[0].Value == Found->Value && Policy[1].Flag == Found->Flag);
   } else {
-    NoneMatched<CONTROLLER_POLICY_ENTRY>(Output, "ControllerTable", "EFI_NOT_FOUND, the result left alone");
+    NoneMatched<CONTROLLER_POLICY_ENTRY>(Output, NameOf(PolicyTable::Controller),
+                                         "EFI_NOT_FOUND, the result left alone");
     CompareWithTables(Output, Status == EFI_NOT_FOUND && !Outputs[0].Written && !Outputs[1].Written);
   }
   return Status;
@@ -302,17 +306,18 @@ EFI_STATUS Port(const Command &Query, USB_POLICY_PROTOCOL *Record, const ToolCon
   ShowCall(Output, "GetPortPolicy", Arguments, 3, Status, Outputs, 1);
   if (!Query.Explain) return Status;
   const bool Unlisted = Status == EFI_NOT_FOUND && Value[0] == UnlistedPortPolicy && Value[1] == UnlistedPortPolicy;
-  if (!TablePresent(Output, Record->PortTable, "PortTable")) {
+  if (!TablePresent(Output, Record->PortTable, NameOf(PolicyTable::Port))) {
     CompareWithTables(Output, Unlisted);
     return Status;
   }
   const PORT_POLICY_ENTRY *Found =
-      FindPortEntry(Record->PortTable, Configuration.PortCount, Query.Scope, Query.ControllerId, Path);
+      FindPortEntry(Record->PortTable, Configuration.Count(PolicyTable::Port), Query.Scope, Query.ControllerId, Path);
   if (Found != nullptr) {
-    Matched(Output, "PortTable", Record->PortTable, Found);
+    Matched(Output, NameOf(PolicyTable::Port), Record->PortTable, Found);
     CompareWithTables(Output, Status == EFI_SUCCESS && Value[0] == Found->Value && Value[1] == Found->Value);
   } else {
-    NoneMatched<PORT_POLICY_ENTRY>(Output, "PortTable", "EFI_NOT_FOUND with the default 1 for an unlisted port");
+    NoneMatched<PORT_POLICY_ENTRY>(Output, NameOf(PolicyTable::Port),
+                                   "EFI_NOT_FOUND with the default 1 for an unlisted port");
     CompareWithTables(Output, Unlisted);
   }
   return Status;
@@ -338,19 +343,19 @@ EFI_STATUS Device(const Command &Query, USB_POLICY_PROTOCOL *Record, const ToolC
   if (!Query.Explain) return Status;
   const bool Unlisted =
       Status == EFI_NOT_FOUND && Flag[0] == UnlistedDeviceFlag && Flag[1] == UnlistedDeviceFlag && !Outputs[1].Written;
-  if (!TablePresent(Output, Record->DeviceTable, "DeviceTable")) {
+  if (!TablePresent(Output, Record->DeviceTable, NameOf(PolicyTable::Device))) {
     CompareWithTables(Output, Unlisted);
     return Status;
   }
   const DEVICE_POLICY_ENTRY *Found =
-      FindDeviceEntry(Record->DeviceTable, Configuration.DeviceCount, Scope, Query.VendorId, Query.ProductId,
-                      Query.Class, Query.SubClass, Query.Protocol);
+      FindDeviceEntry(Record->DeviceTable, Configuration.Count(PolicyTable::Device), Scope, Query.VendorId,
+                      Query.ProductId, Query.Class, Query.SubClass, Query.Protocol);
   if (Found != nullptr) {
-    Matched(Output, "DeviceTable", Record->DeviceTable, Found);
+    Matched(Output, NameOf(PolicyTable::Device), Record->DeviceTable, Found);
     CompareWithTables(Output, Status == EFI_SUCCESS && Flag[0] == Found->Flag && Value[0] == Found->Value &&
                                   Flag[1] == Found->Flag && Value[1] == Found->Value);
   } else {
-    NoneMatched<DEVICE_POLICY_ENTRY>(Output, "DeviceTable", "EFI_NOT_FOUND with the default flag 1");
+    NoneMatched<DEVICE_POLICY_ENTRY>(Output, NameOf(PolicyTable::Device), "EFI_NOT_FOUND with the default flag 1");
     CompareWithTables(Output, Unlisted);
   }
   return Status;
@@ -383,10 +388,11 @@ EFI_STATUS Setting(const Command &Query, USB_POLICY_PROTOCOL *Record, const Tool
       Explanation(Output) << (Kind == SettingKind::GlobalSetting
                                   ? "class 0, identifier above 31: a global setting (entries with vendor and product 0)"
                                   : "class 0, identifier up to 31: a per-device setting of Class0SettingTable");
-      if (!TablePresent(Output, Record->Class0SettingTable, "Class0SettingTable")) break;
-      DeviceEntry = FindClass0SettingEntry(Record->Class0SettingTable, Configuration.Class0SettingCount, Kind,
-                                           Query.VendorId, Query.ProductId, Query.SettingId);
-      if (DeviceEntry != nullptr) Matched(Output, "Class0SettingTable", Record->Class0SettingTable, DeviceEntry);
+      if (!TablePresent(Output, Record->Class0SettingTable, NameOf(PolicyTable::Class0Setting))) break;
+      DeviceEntry = FindClass0SettingEntry(Record->Class0SettingTable, Configuration.Count(PolicyTable::Class0Setting),
+                                           Kind, Query.VendorId, Query.ProductId, Query.SettingId);
+      if (DeviceEntry != nullptr)
+        Matched(Output, NameOf(PolicyTable::Class0Setting), Record->Class0SettingTable, DeviceEntry);
       break;
     case SettingKind::InterfaceSetting:
       if (!InterfaceAccepted(Query.Interface)) {
@@ -396,19 +402,21 @@ EFI_STATUS Setting(const Command &Query, USB_POLICY_PROTOCOL *Record, const Tool
         return Status;
       }
       Explanation(Output) << "class 1: a per-interface setting of Class1SettingTable";
-      if (!TablePresent(Output, Record->Class1SettingTable, "Class1SettingTable")) break;
-      InterfaceEntry = FindInterfaceSettingEntry(Record->Class1SettingTable, Configuration.Class1SettingCount,
-                                                 Query.VendorId, Query.ProductId, Query.Interface, Query.SettingId);
+      if (!TablePresent(Output, Record->Class1SettingTable, NameOf(PolicyTable::Class1Setting))) break;
+      InterfaceEntry =
+          FindInterfaceSettingEntry(Record->Class1SettingTable, Configuration.Count(PolicyTable::Class1Setting),
+                                    Query.VendorId, Query.ProductId, Query.Interface, Query.SettingId);
       if (InterfaceEntry != nullptr) {
-        Matched(Output, "Class1SettingTable", Record->Class1SettingTable, InterfaceEntry);
+        Matched(Output, NameOf(PolicyTable::Class1Setting), Record->Class1SettingTable, InterfaceEntry);
       }
       break;
     case SettingKind::Class2Setting:
       Explanation(Output) << "class 2: a setting of Class2SettingTable";
-      if (!TablePresent(Output, Record->Class2SettingTable, "Class2SettingTable")) break;
-      DeviceEntry = FindDeviceSettingEntry(Record->Class2SettingTable, Configuration.Class2SettingCount, Query.VendorId,
-                                           Query.ProductId, Query.SettingId);
-      if (DeviceEntry != nullptr) Matched(Output, "Class2SettingTable", Record->Class2SettingTable, DeviceEntry);
+      if (!TablePresent(Output, Record->Class2SettingTable, NameOf(PolicyTable::Class2Setting))) break;
+      DeviceEntry = FindDeviceSettingEntry(Record->Class2SettingTable, Configuration.Count(PolicyTable::Class2Setting),
+                                           Query.VendorId, Query.ProductId, Query.SettingId);
+      if (DeviceEntry != nullptr)
+        Matched(Output, NameOf(PolicyTable::Class2Setting), Record->Class2SettingTable, DeviceEntry);
       break;
     case SettingKind::NoLookup:
       Explanation(Output) << "bits 8-15 of the identifier select no table: EFI_SUCCESS without a lookup, "
@@ -441,7 +449,7 @@ EFI_STATUS Index(const Command &Query, USB_POLICY_PROTOCOL *Record, const ToolCo
 
   // The driver's own built-in table answers, not the record's: the
   // configuration names it (the tool's build, or the inspected image).
-  const UINTN ControllerCount = Configuration.ControllerCount;
+  const UINTN ControllerCount = Configuration.Count(PolicyTable::Controller);
   Explanation(Output) << "answered from the driver's built-in ControllerTable (" << Counted{ControllerCount}
                       << (ControllerCount == 1 ? " entry" : " entries") << "), not the record's";
   EFI_STATUS Expected = EFI_SUCCESS;
@@ -460,7 +468,7 @@ EFI_STATUS Index(const Command &Query, USB_POLICY_PROTOCOL *Record, const ToolCo
   } else {
     const CONTROLLER_POLICY_ENTRY &Entry = Configuration.ControllerTable[Query.Index];
     Explanation(Output) << "entry #" << Query.Index << " of that table (no wildcards here):";
-    ShowEntry(Output, "ControllerTable", Query.Index, Entry, "    ", false);
+    ShowEntry(Output, NameOf(PolicyTable::Controller), Query.Index, Entry, "    ", false);
     switch (CheckIndexedEntry(Entry, Query.Scope)) {
       case IndexedEntry::Usable:
         Explanation(Output) << "its Flag is 1, its Scope is the argument and its Address is not 0: handed out";
@@ -569,12 +577,10 @@ void DumpRecord(USB_POLICY_PROTOCOL *Record, UINTN HandleCount, const ToolConfig
     }
     if (Present == SlotCount) Out.Text("  all six operations present").Line();
   }
-  DumpTable(Output, "ControllerTable", Record->ControllerTable, Configuration.ControllerCount);
-  DumpTable(Output, "PortTable", Record->PortTable, Configuration.PortCount);
-  DumpTable(Output, "DeviceTable", Record->DeviceTable, Configuration.DeviceCount);
-  DumpTable(Output, "Class0SettingTable", Record->Class0SettingTable, Configuration.Class0SettingCount);
-  DumpTable(Output, "Class1SettingTable", Record->Class1SettingTable, Configuration.Class1SettingCount);
-  DumpTable(Output, "Class2SettingTable", Record->Class2SettingTable, Configuration.Class2SettingCount);
+#define USB_POLICY_DUMP_TABLE(Name, NAME, Entry) \
+  DumpTable(Output, #Name "Table", Record->Name##Table, Configuration.Count(PolicyTable::Name));
+  USB_POLICY_TABLE_LIST(USB_POLICY_DUMP_TABLE)
+#undef USB_POLICY_DUMP_TABLE
 }
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "uefi/UefiBase.h"
 #include "Protocol/UsbPolicy.h"
+#include "policy/Tables.h"
 #include "tools/usbpolicy/CommandLine.h"
 #include "tools/usbpolicy/TextOut.h"
 
@@ -31,9 +32,10 @@ struct ToolOutput {
 struct ToolConfiguration {
   const char *Board;
   UINT32 CombineSubOption;
-  UINTN ControllerCount, PortCount, DeviceCount;
-  UINTN Class0SettingCount, Class1SettingCount, Class2SettingCount;
-  const CONTROLLER_POLICY_ENTRY *ControllerTable;  // ControllerCount entries; NULL when not known
+  UINTN Counts[UsbPolicy::PolicyTable::Count];     // by the tables' position (policy/Tables.h)
+  const CONTROLLER_POLICY_ENTRY *ControllerTable;  // the controller count's entries; NULL when not known
+
+  UINTN Count(UsbPolicy::PolicyTable::Id Table) const { return Counts[Table]; }
 };
 
 // The configuration the tool was built with (ToolConfiguration.cpp, compiled

@@ -14,12 +14,9 @@ namespace {
 constexpr ToolConfiguration Built = {
     .Board = USB_POLICY_BOARD_NAME,
     .CombineSubOption = UsbPolicy::CombineSubOption,
-    .ControllerCount = UsbPolicy::ControllerCount,
-    .PortCount = UsbPolicy::PortCount,
-    .DeviceCount = UsbPolicy::DeviceCount,
-    .Class0SettingCount = UsbPolicy::Class0SettingCount,
-    .Class1SettingCount = UsbPolicy::Class1SettingCount,
-    .Class2SettingCount = UsbPolicy::Class2SettingCount,
+#define USB_POLICY_TOOL_COUNT(Name, NAME, Entry) UsbPolicy::Name##Count,
+    .Counts = {USB_POLICY_TABLE_LIST(USB_POLICY_TOOL_COUNT)},
+#undef USB_POLICY_TOOL_COUNT
     .ControllerTable = UsbPolicy::Board::ControllerTable,
 };
 
