@@ -38,9 +38,7 @@ using namespace UsbPolicy;
 // The canonical form of this board's records, every table present: the
 // largest it can be. Static, because the firmware's stack is small and the
 // form's size depends on the board.
-constexpr UINTN Counts[USB_POLICY_MEASUREMENT_TABLE_COUNT] = {
-    ControllerCount, PortCount, DeviceCount, Class0SettingCount, Class1SettingCount, Class2SettingCount};
-UINT8 gCanonicalForm[LargestCanonicalFormSize(Counts)];
+UINT8 gCanonicalForm[LargestCanonicalFormSize(TableCounts)];
 
 // EFI_TCG2_EVENT with our event data after its header, byte-packed: the
 // data lies at offset 18, so it is written aligned and copied in.

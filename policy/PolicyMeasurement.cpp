@@ -32,7 +32,7 @@ void Zero(Structure &Value) {
 
 UINT8 TablesPresent(const MeasuredPolicy &Policy) {
   UINT8 Present = 0;
-  for (UINTN Table = 0; Table < USB_POLICY_MEASUREMENT_TABLE_COUNT; ++Table) {
+  for (UINTN Table = 0; Table < PolicyTable::Count; ++Table) {
     if (Policy.Tables[Table] != nullptr)
       Present |= static_cast<UINT8>(1u << Table);
   }
@@ -41,40 +41,19 @@ UINT8 TablesPresent(const MeasuredPolicy &Policy) {
 
 }  // namespace
 
-UINT16 TableCount(const USB_POLICY_BOARD_DESCRIPTOR &Board, UINTN Table) {
-  switch (Table) {
-    case 0:
-      return Board.ControllerCount;
-    case 1:
-      return Board.PortCount;
-    case 2:
-      return Board.DeviceCount;
-    case 3:
-      return Board.Class0SettingCount;
-    case 4:
-      return Board.Class1SettingCount;
-    case 5:
-      return Board.Class2SettingCount;
-    default:
-      return 0;
-  }
-}
-
 MeasuredPolicy PolicyOf(const USB_POLICY_PROTOCOL &Record, const USB_POLICY_BOARD_DESCRIPTOR &Board,
                         const USB_POLICY_MEASUREMENT_BLOCK &Block) {
-  return {&Board,
-          &Block,
-          Record.SetupEnable,
-          Record.SetupSubOption,
-          {Record.ControllerTable, Record.PortTable, Record.DeviceTable, Record.Class0SettingTable,
-           Record.Class1SettingTable, Record.Class2SettingTable}};
+  MeasuredPolicy Policy = {&Board, &Block, Record.SetupEnable, Record.SetupSubOption, {}};
+  for (unsigned Table = 0; Table < PolicyTable::Count; ++Table)
+    Policy.Tables[Table] = RecordTable(Record, Table);
+  return Policy;
 }
 
 UINTN CanonicalFormSize(const MeasuredPolicy &Policy) {
   UINTN Size = sizeof(USB_POLICY_CANONICAL_HEADER);
-  for (UINTN Table = 0; Table < USB_POLICY_MEASUREMENT_TABLE_COUNT; ++Table) {
+  for (unsigned Table = 0; Table < PolicyTable::Count; ++Table) {
     if (Policy.Tables[Table] != nullptr)
-      Size += TableCount(*Policy.Board, Table) * MeasuredEntrySizes[Table];
+      Size += DescriptorCount(*Policy.Board, Table) * PolicyTables[Table].EntrySize;
   }
   return Size;
 }
@@ -97,17 +76,17 @@ UINTN WriteCanonicalForm(const MeasuredPolicy &Policy, UINT8 *Buffer, UINTN Size
   Header.TablesPresent = TablesPresent(Policy);
   Header.FilterWithoutPolicy = Policy.Block->FilterWithoutPolicy;
   Header.FilterScope = Policy.Block->FilterScope;
-  for (UINTN Table = 0; Table < USB_POLICY_MEASUREMENT_TABLE_COUNT; ++Table) {
-    Header.Count[Table] = TableCount(*Policy.Board, Table);
+  for (unsigned Table = 0; Table < PolicyTable::Count; ++Table) {
+    Header.Count[Table] = DescriptorCount(*Policy.Board, Table);
   }
   CopyName(Header.Board, *Policy.Board);
   CopyBytes(Buffer, &Header, sizeof Header);
 
   UINTN At = sizeof Header;
-  for (UINTN Table = 0; Table < USB_POLICY_MEASUREMENT_TABLE_COUNT; ++Table) {
+  for (unsigned Table = 0; Table < PolicyTable::Count; ++Table) {
     if (Policy.Tables[Table] == nullptr)
       continue;
-    const UINTN Bytes = TableCount(*Policy.Board, Table) * MeasuredEntrySizes[Table];
+    const UINTN Bytes = DescriptorCount(*Policy.Board, Table) * PolicyTables[Table].EntrySize;
     CopyBytes(Buffer + At, Policy.Tables[Table], Bytes);
     At += Bytes;
   }

@@ -12,6 +12,7 @@
 #include "Guid/UsbPolicyMeasurement.h"
 #include "Protocol/UsbPolicy.h"
 #include "policy/BoardDescriptor.h"
+#include "policy/Tables.h"
 
 #define USB_POLICY_MEASUREMENT_BLOCK_SIGNATURE \
   { 'U', 'S', 'B', 'P', 'O', 'L', 'M', 'B' }
@@ -44,10 +45,8 @@ extern "C" const USB_POLICY_MEASUREMENT_BLOCK UsbPolicyMeasurementBlock;
 
 namespace UsbPolicy {
 
-// The bytes of one entry of each table, in the record's order.
-inline constexpr UINTN MeasuredEntrySizes[USB_POLICY_MEASUREMENT_TABLE_COUNT] = {
-    sizeof(CONTROLLER_POLICY_ENTRY), sizeof(PORT_POLICY_ENTRY),       sizeof(DEVICE_POLICY_ENTRY),
-    sizeof(DEVICE_SETTING_ENTRY),    sizeof(INTERFACE_SETTING_ENTRY), sizeof(DEVICE_SETTING_ENTRY)};
+// The canonical form holds the record's tables in the list's order.
+static_assert(USB_POLICY_MEASUREMENT_TABLE_COUNT == PolicyTable::Count, "the canonical form holds every table");
 
 // The policy as it is measured.
 struct MeasuredPolicy {
@@ -56,22 +55,19 @@ struct MeasuredPolicy {
   UINT8 SetupEnable, SetupSubOption;
   // The record's six tables in its order; NULL where the record's is.
   // Each holds at least the descriptor's count of entries.
-  const VOID *Tables[USB_POLICY_MEASUREMENT_TABLE_COUNT];
+  const VOID *Tables[PolicyTable::Count];
 };
 
 // The record's setup bytes and table pointers.
 MeasuredPolicy PolicyOf(const USB_POLICY_PROTOCOL &Record, const USB_POLICY_BOARD_DESCRIPTOR &Board,
                         const USB_POLICY_MEASUREMENT_BLOCK &Block);
 
-// The descriptor's count of table Table (record order).
-UINT16 TableCount(const USB_POLICY_BOARD_DESCRIPTOR &Board, UINTN Table);
-
 // The canonical form's size when every table is present: what a buffer
 // must hold for any record of that board.
-constexpr UINTN LargestCanonicalFormSize(const UINTN (&Counts)[USB_POLICY_MEASUREMENT_TABLE_COUNT]) {
+constexpr UINTN LargestCanonicalFormSize(const UINT16 (&Counts)[PolicyTable::Count]) {
   UINTN Size = sizeof(USB_POLICY_CANONICAL_HEADER);
-  for (UINTN Table = 0; Table < USB_POLICY_MEASUREMENT_TABLE_COUNT; ++Table) {
-    Size += Counts[Table] * MeasuredEntrySizes[Table];
+  for (UINTN Table = 0; Table < PolicyTable::Count; ++Table) {
+    Size += Counts[Table] * PolicyTables[Table].EntrySize;
   }
   return Size;
 }
