@@ -2,7 +2,9 @@
 #include "tools/board/ScanGenerate.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -72,9 +74,10 @@ struct ScannedController {
   unsigned Id = 0;
   std::string Kind;  // xhci, ehci, uhci, ohci, or another word
   std::string Path;
+  std::string Decision;  // the scan's word for what the filter decided: "allowed", "refused-controller", ...
   std::vector<std::pair<unsigned, unsigned>> Usb2, Usb3;
-  std::optional<unsigned> Ehci;  // a companion's EHCI
-  std::optional<std::pair<unsigned, unsigned>> EhciPorts;
+  std::optional<unsigned> Ehci;                            // the EHCI a UHCI or OHCI shares its bus and device with
+  std::optional<std::pair<unsigned, unsigned>> EhciPorts;  // the EHCI ports it serves, when HCSPARAMS say
   std::string Name;
 };
 
@@ -89,6 +92,13 @@ std::string Hex4(unsigned Value) {
   return Text;
 }
 
+// "0x50", as the scan prints descriptor bytes.
+std::string Hex2(int Value) {
+  char Text[8];
+  std::snprintf(Text, sizeof Text, "0x%02X", static_cast<unsigned>(Value));
+  return Text;
+}
+
 std::string RuleFor(const Keys &Device) {
   const auto [Vendor, Product, Class, SubClass, Protocol] = Device;
   std::string Text = "allow = { device = \"" + (Vendor == 0xFFFF ? std::string("*") : Hex4(Vendor)) + ":" +
@@ -96,8 +106,8 @@ std::string RuleFor(const Keys &Device) {
   if (Class >= 0 && Class != 0xFF) {
     const char *Name = ClassNameOf(static_cast<UINT8>(Class));
     Text += ", class = " + (Name != nullptr ? "\"" + std::string(Name) + "\"" : std::to_string(Class));
-    if (SubClass >= 0 && SubClass != 0xFF) Text += ", subclass = " + std::to_string(SubClass);
-    if (Protocol >= 0 && Protocol != 0xFF) Text += ", protocol = " + std::to_string(Protocol);
+    if (SubClass >= 0 && SubClass != 0xFF) Text += ", subclass = " + Hex2(SubClass);
+    if (Protocol >= 0 && Protocol != 0xFF) Text += ", protocol = " + Hex2(Protocol);
   }
   return Text + " }";
 }
@@ -121,6 +131,7 @@ std::string GenerateSource(const std::vector<std::string> &Lines, const std::str
       ScannedController One;
       One.Id = static_cast<unsigned>(*Id);
       One.Path = F[0];
+      if (F.size() >= 7) One.Decision = F[6];
       for (char C : F[2]) One.Kind += static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
       Controllers[One.Id] = One;
       Order.push_back(One.Id);
@@ -189,6 +200,12 @@ std::string GenerateSource(const std::vector<std::string> &Lines, const std::str
   for (unsigned Id : Order) {
     const ScannedController &One = Controllers[Id];
     Line();
+    // A controller the filter held during the scan was never started: none
+    // of its devices are in the scan, and so none in the allow-list.
+    if (One.Decision.rfind("refused", 0) == 0) {
+      Line("# The scan's decision for it was " + One.Decision + ": its driver did not run, so the scan");
+      Line("# shows none of its devices and this source allows none. Scan with it allowed to list them.");
+    }
     Line("[controllers." + One.Name + "]  # " + One.Path);
     Line("pci = \"" + PciText(static_cast<UINT16>(Id)) + "\"");
     if (One.Name.rfind("usb", 0) != 0) Line("kind = \"" + One.Kind + "\"");
@@ -199,6 +216,12 @@ std::string GenerateSource(const std::vector<std::string> &Lines, const std::str
       Line("companion-of = \"" + Controllers[*One.Ehci].Name + "\"");
       Line("companion-ports = \"" + std::to_string(One.EhciPorts->first) + "-" + std::to_string(One.EhciPorts->second) +
            "\"");
+    } else if (One.Ehci && (One.Kind == "uhci" || One.Kind == "ohci") && Controllers[*One.Ehci].Kind == "ehci") {
+      // An EHCI whose HCSPARAMS count no ports per companion has handed
+      // none of its ports to this one as far as the scan can tell (QEMU's,
+      // when this controller is not registered as its companion).
+      Line("# It shares the PCI device of " + Controllers[*One.Ehci].Name + ", whose HCSPARAMS count no ports per");
+      Line("# companion: if it is that EHCI's companion, add companion-of and companion-ports by hand.");
     }
   }
 
