@@ -94,7 +94,7 @@ std::string Hex4(unsigned Value) {
 
 // "0x50", as the scan prints descriptor bytes.
 std::string Hex2(int Value) {
-  char Text[8];
+  char Text[16];
   std::snprintf(Text, sizeof Text, "0x%02X", static_cast<unsigned>(Value));
   return Text;
 }
