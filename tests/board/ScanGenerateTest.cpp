@@ -94,6 +94,21 @@ TEST(Generate, ReadsTheShellsUnicodeOutput) {
             GenerateSource(ScanLines(Wide), "Scanned", "scan.txt", Error));
 }
 
+// The firmware enumerates devices in an order of its own, which changes with
+// timing: the source must not, nor so the tables and the image built from
+// them. The interfaces of the scan in the other order give the same text.
+TEST(Generate, DoesNotFollowTheOrderOfEnumeration) {
+  std::vector<std::string> Lines = ScanLines(Scan);
+  const auto Interfaces = std::find_if(Lines.begin(), Lines.end(),
+                                       [](const std::string &Line) { return Line.rfind("UsbInterface,", 0) == 0; });
+  ASSERT_NE(Lines.end(), Interfaces);
+  std::vector<std::string> Reordered(Lines.begin(), Interfaces);
+  Reordered.insert(Reordered.end(), Lines.rbegin(), std::make_reverse_iterator(Interfaces));
+  std::string Error;
+  EXPECT_EQ(GenerateSource(Lines, "Scanned", "scan.txt", Error),
+            GenerateSource(Reordered, "Scanned", "scan.txt", Error));
+}
+
 // With no boot keyboard present, the allow-list would lock every keyboard
 // out: the source allows boot keyboards and says why.
 TEST(Generate, KeepsABootKeyboardWhenNonePresent) {

@@ -152,8 +152,15 @@ std::string GenerateSource(const std::vector<std::string> &Lines, const std::str
       if (!Vendor || !Product || !Class || !SubClass || !Protocol) continue;
       const Keys Device{*Vendor, *Product, static_cast<int>(*Class), static_cast<int>(*SubClass),
                         static_cast<int>(*Protocol)};
-      if (std::none_of(Devices.begin(), Devices.end(), [&](const auto &Seen) { return Seen.first == Device; })) {
+      // One entry per set of keys, named by the least of its places as
+      // text, not by the first listed: the firmware enumerates in an order
+      // of its own.
+      const auto Seen =
+          std::find_if(Devices.begin(), Devices.end(), [&](const auto &Known) { return Known.first == Device; });
+      if (Seen == Devices.end()) {
         Devices.emplace_back(Device, F[0]);
+      } else if (F[0] < Seen->second) {
+        Seen->second = F[0];
       }
       if (*Class == 9) Hubs.insert({*Vendor, *Product});
     } else if (Parsed->Name == "UsbUpstream" && F.size() >= 7) {
@@ -284,14 +291,19 @@ std::string GenerateSource(const std::vector<std::string> &Lines, const std::str
   Line("# The devices present: each interface's keys (vendor:product, class, subclass, protocol).");
   // The more keys a rule has, the earlier it goes, so that no rule is
   // answered by a broader one before it; rules that read alike are one.
+  // Among as many keys, by the keys: they are all allows, whose order
+  // decides nothing, and the source and the tables then do not change with
+  // the order in which the firmware happened to enumerate the devices.
   auto KeyCount = [](const Keys &Device) {
     const auto [Vendor, Product, Class, SubClass, Protocol] = Device;
     const bool HasClass = Class >= 0 && Class != 0xFF;
     return (Vendor != 0xFFFF) + (Product != 0xFFFF) + HasClass + (HasClass && SubClass >= 0 && SubClass != 0xFF) +
            (HasClass && Protocol >= 0 && Protocol != 0xFF);
   };
-  std::stable_sort(Devices.begin(), Devices.end(),
-                   [&](const auto &A, const auto &B) { return KeyCount(A.first) > KeyCount(B.first); });
+  std::sort(Devices.begin(), Devices.end(), [&](const auto &A, const auto &B) {
+    const int Left = KeyCount(A.first), Right = KeyCount(B.first);
+    return Left != Right ? Left > Right : A.first < B.first;
+  });
   bool Keyboard = false;
   std::set<std::string> Written;
   for (const auto &[Device, Where] : Devices) {
@@ -300,6 +312,7 @@ std::string GenerateSource(const std::vector<std::string> &Lines, const std::str
     Line("[[rule]]  # " + Where);
     Line(RuleFor(Device));
   }
+  std::sort(HubPlaces.begin(), HubPlaces.end());
   std::set<unsigned> HubsDone;
   for (const auto &[Packed, Where] : HubPlaces) {
     const unsigned Vendor = Packed >> 16, Product = Packed & 0xFFFF;
