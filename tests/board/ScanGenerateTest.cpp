@@ -94,6 +94,21 @@ TEST(Generate, ReadsTheShellsUnicodeOutput) {
             GenerateSource(ScanLines(Wide), "Scanned", "scan.txt", Error));
 }
 
+// The firmware enumerates devices in an order of its own, which changes with
+// timing: the source must not, nor so the tables and the image built from
+// them. The interfaces of the scan in the other order give the same text.
+TEST(Generate, DoesNotFollowTheOrderOfEnumeration) {
+  std::vector<std::string> Lines = ScanLines(Scan);
+  const auto Interfaces = std::find_if(Lines.begin(), Lines.end(),
+                                       [](const std::string &Line) { return Line.rfind("UsbInterface,", 0) == 0; });
+  ASSERT_NE(Lines.end(), Interfaces);
+  std::vector<std::string> Reordered(Lines.begin(), Interfaces);
+  Reordered.insert(Reordered.end(), Lines.rbegin(), std::make_reverse_iterator(Interfaces));
+  std::string Error;
+  EXPECT_EQ(GenerateSource(Lines, "Scanned", "scan.txt", Error),
+            GenerateSource(Reordered, "Scanned", "scan.txt", Error));
+}
+
 // With no boot keyboard present, the allow-list would lock every keyboard
 // out: the source allows boot keyboards and says why.
 TEST(Generate, KeepsABootKeyboardWhenNonePresent) {
@@ -103,6 +118,32 @@ TEST(Generate, KeepsABootKeyboardWhenNonePresent) {
   ASSERT_FALSE(HasErrors(Result.Parse)) << Listed(Result.Parse);
   EXPECT_FALSE(HasErrors(Result.Lint)) << Listed(Result.Lint);
   EXPECT_TRUE(ReferenceAllows(Result.Tables, 0, OtherKeyboard(0x00A0, {2})));
+}
+
+// What a scan cannot show, the source says: a controller the filter held
+// was never started (none of its devices are listed, none allowed), and a
+// UHCI beside an EHCI whose HCSPARAMS count no ports per companion (QEMU's,
+// when the UHCI is not registered as its companion) may serve none of its
+// ports, so no pairing is declared for it.
+TEST(Generate, SaysWhatTheScanCouldNotSee) {
+  const std::string Held = R"SCAN(ShellCommand,"usbpolicy"
+UsbController,"PciRoot(0x0)/Pci(0x1D,0x0)","0x00E8","EHCI","EFI_SUCCESS","0x00","0x0","refused-controller","USB Policy Filter"
+UsbPorts,"0x00E8","USB2","0x0","0x5"
+UsbController,"PciRoot(0x0)/Pci(0x1D,0x1)","0x00E9","UHCI","EFI_SUCCESS","0x01","0x0","allowed","Usb Uhci Driver"
+UsbCompanion,"0x00E9","UHCI","0x00E8","",""
+)SCAN";
+  std::string Error;
+  const std::string Text = GenerateSource(ScanLines(Held), "Held", "scan.txt", Error);
+  const Compiled Result = CompileText(Text);
+  ASSERT_TRUE(Result.Parse.empty()) << Listed(Result.Parse) << Text;
+  EXPECT_TRUE(Result.Lint.empty()) << Listed(Result.Lint) << Text;
+  const size_t Ehci = Text.find("[controllers.ehci]"), Uhci = Text.find("[controllers.uhci]");
+  ASSERT_NE(std::string::npos, Ehci) << Text;
+  ASSERT_NE(std::string::npos, Uhci) << Text;
+  const size_t HeldNote = Text.find("refused-controller");
+  EXPECT_TRUE(HeldNote < Ehci && Text.find("[controllers.", HeldNote) == Ehci) << Text;
+  EXPECT_NE(std::string::npos, Text.find("no ports per", Uhci)) << Text;
+  for (const Controller &One : Result.Board.Controllers) EXPECT_FALSE(One.CompanionOf.has_value()) << One.Name;
 }
 
 TEST(Generate, NeedsAController) {

@@ -3,9 +3,12 @@
 # real QEMU USB devices decided by UsbPolicyFilterDxe over the test board
 # tests/boards/UsbFilterCases.h, on Debian's OVMF (loaded by hand) and on the
 # hardened platform build (dispatched from its volume); the platform build
-# of the default board (the companion of an allowed EHCI); and a hardened
-# platform build whose policy driver fails to start. Included by
-# CMakeLists.txt in both builds, after Platform.cmake.
+# of the default board (the companion of an allowed EHCI); a hardened
+# platform build whose policy driver fails to start; the policy source
+# tests/board/sources/QemuFrontPanel.toml, on Debian's OVMF and the hardened
+# platform build; and an allow-list generated from a scan of a machine, on
+# Debian's OVMF and the platform build. Included by CMakeLists.txt in both
+# builds, after Platform.cmake.
 
 if(USB_POLICY_UEFI_TARGET)
   # The test board's policy driver, built as its own image.
@@ -19,10 +22,14 @@ if(USB_POLICY_UEFI_TARGET)
       DEPENDS UsbPolicyDxe-usb-cases ${USB_POLICY_ROOT}/cmake/EmbedFile.cmake
       VERBATIM)
   usb_policy_uefi_objects(usb_cases_driver_image SOURCES ${image_source})
+  # The policy source's, as the build makes any source board's.
+  usb_policy_configuration(usb_policy_front_panel BOARD ${USB_POLICY_ROOT}/tests/board/sources/QemuFrontPanel.toml)
+  usb_policy_efi_image(UsbPolicyDxe-front-panel SUBSYSTEM efi_boot_service_driver ENTRY PolicyEntryPoint
+      LIBRARIES usb_policy_front_panel)
 
   # One program per boot and firmware: UsbFilterTest-<stock|platform>-<boot>.efi
-  # (boots 1 and 2 on both, 3 and 4 on the platform builds only).
-  foreach(run "stock|1|1 2" "platform|0|1 2 3 4")
+  # (boots 1, 2 and 5 to 7 on both, 3 and 4 on the platform builds only).
+  foreach(run "stock|1|1 2 5 6 7" "platform|0|1 2 3 4 5 6 7")
     string(REPLACE "|" ";" parts "${run}")
     list(GET parts 0 firmware)
     list(GET parts 1 load)
@@ -47,6 +54,14 @@ if(USB_POLICY_UEFI_TARGET)
       COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:UsbPolicyDxe-usb-cases>
               ${usb_cases_package}/UsbPolicyDxe/UsbPolicyDxe.efi
       DEPENDS edk2_package UsbPolicyDxe-usb-cases
+      VERBATIM)
+  # And the same with the policy source's driver.
+  set(front_panel_package ${CMAKE_CURRENT_BINARY_DIR}/edk2-front-panel/UsbPolicyPkg)
+  add_custom_target(front_panel_package ALL
+      COMMAND ${CMAKE_COMMAND} -E copy_directory ${CMAKE_BINARY_DIR}/edk2/UsbPolicyPkg ${front_panel_package}
+      COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:UsbPolicyDxe-front-panel>
+              ${front_panel_package}/UsbPolicyDxe/UsbPolicyDxe.efi
+      DEPENDS edk2_package UsbPolicyDxe-front-panel
       VERBATIM)
 
   # The test package that takes the place of the QEMU support: a tagged
@@ -125,3 +140,43 @@ add_test(NAME firmware.platform.usb-demo
     COMMAND ${CMAKE_CURRENT_SOURCE_DIR}/check-usb-demo.sh ${CMAKE_BINARY_DIR} --platform)
 set_tests_properties(firmware.platform.usb-demo PROPERTIES
     FIXTURES_REQUIRED platform-stock TIMEOUT 300 LABELS "firmware;platform")
+
+# The policy source QemuFrontPanel.toml on real devices: its driver loaded
+# by hand on Debian's OVMF, and dispatched from the volume of a hardened
+# platform build (boots 5 and 6 on each).
+add_test(NAME firmware.usb-front-panel COMMAND ${usb_cases_runner} ${USB_POLICY_UEFI_BINARY_DIR} front-panel)
+set_tests_properties(firmware.usb-front-panel PROPERTIES TIMEOUT 600 LABELS firmware)
+add_test(NAME firmware.platform-build.hardened-front-panel
+    COMMAND ${platform_script} --profile hardened
+            --package ${USB_POLICY_UEFI_BINARY_DIR}/tests/firmware/edk2-front-panel/UsbPolicyPkg
+            --out ${platform_dir}/hardened-front-panel)
+set_tests_properties(firmware.platform-build.hardened-front-panel PROPERTIES
+    FIXTURES_SETUP platform-hardened-front-panel TIMEOUT 5400 LABELS "firmware;platform")
+run_on_platform(firmware.hardened.usb-front-panel hardened-front-panel
+    ${usb_cases_runner} ${USB_POLICY_UEFI_BINARY_DIR} platform-front-panel)
+set_tests_properties(firmware.hardened.usb-front-panel PROPERTIES TIMEOUT 600)
+
+# An allow-list from a real scan: the shell saves usbpolicy -sfo scan of a
+# machine, usbpolicy-board generates a source from it, and a UEFI tree
+# builds that source's driver and a package holding it
+# (AllowListFromScan.cmake). The machine with one more device is then booted
+# on Debian's OVMF, the driver loaded by hand, and on a platform build of the
+# package (boot 7). The platform build waits for the scan, so it is no
+# firmware.platform-build.* test, which scripts/test.sh runs first.
+set(allow_list ${CMAKE_CURRENT_BINARY_DIR}/allow-list)
+add_test(NAME firmware.usb-allow-list.scan
+    COMMAND ${CMAKE_COMMAND} -DROOT=${USB_POLICY_ROOT} -DUEFI=${USB_POLICY_UEFI_BINARY_DIR}
+            -DCOMPILER=$<TARGET_FILE:usbpolicy-board> -DINSPECT=$<TARGET_FILE:usbpolicy-inspect>
+            -DSCOPE=${USB_POLICY_FILTER_SCOPE} -DGENERATOR=${CMAKE_GENERATOR} -DOUT=${allow_list}
+            -P ${CMAKE_CURRENT_SOURCE_DIR}/AllowListFromScan.cmake)
+set_tests_properties(firmware.usb-allow-list.scan PROPERTIES
+    FIXTURES_SETUP usb-allow-list TIMEOUT 600 LABELS firmware)
+add_test(NAME firmware.usb-allow-list COMMAND ${usb_cases_runner} ${USB_POLICY_UEFI_BINARY_DIR} allow-list ${allow_list})
+set_tests_properties(firmware.usb-allow-list PROPERTIES FIXTURES_REQUIRED usb-allow-list TIMEOUT 600 LABELS firmware)
+add_test(NAME firmware.usb-allow-list.platform-build
+    COMMAND ${platform_script} --profile stock --package ${allow_list}/UsbPolicyPkg --out ${platform_dir}/usb-allow-list)
+set_tests_properties(firmware.usb-allow-list.platform-build PROPERTIES
+    FIXTURES_REQUIRED usb-allow-list FIXTURES_SETUP platform-usb-allow-list TIMEOUT 5400 LABELS "firmware;platform")
+run_on_platform(firmware.platform.usb-allow-list usb-allow-list
+    ${usb_cases_runner} ${USB_POLICY_UEFI_BINARY_DIR} platform-allow-list)
+set_tests_properties(firmware.platform.usb-allow-list PROPERTIES TIMEOUT 600)

@@ -9,6 +9,13 @@
 //   boot 3  the platform's own board (boards/Default.h), which allows the
 //           EHCI: its UHCI companion follows its own entry
 //   boot 4  a platform whose policy driver fails to start: no record
+//   boot 5  the policy source tests/board/sources/QemuFrontPanel.toml: a
+//           USB 3 stick on its front connector (port=1) and one on port=2;
+//           a stick, a keyboard and a full-speed tablet on the EHCI's ports
+//   boot 6  the same source: a USB 2 hub with a keyboard behind it on the
+//           front connector, and another on port=2
+//   boot 7  a source generated from a scan of this machine without the
+//           mouse (an allow-list): the scanned devices, and the mouse
 // A case may act first, as a user at the shell or the machine would: a
 // forced bind (disconnect, then connect naming a driver), an unplug and
 // re-plug of its device (QEMU's monitor, asked through the request port),
@@ -17,10 +24,11 @@
 // program sets System, installs an allocator, loads the filter
 // (UsbPolicyFilterDxe.efi from its disk, left out when the file is not
 // there) and connects the USB host controllers afresh, with no record yet;
-// then it loads the test board's policy driver (embedded). USB_FILTER_LOAD
-// 0: on the platform build, whose dispatcher started them all at boot and
-// whose boot manager connected the controllers; boot 1 then writes System
-// for boot 2 (run on the same variable store).
+// then it loads the test board's policy driver (embedded; for boots 5 to 7
+// the source's, UsbPolicyDxe.efi from its disk). USB_FILTER_LOAD 0: on the
+// platform build, whose dispatcher started them all at boot and whose boot
+// manager connected the controllers; boot 1 then writes System for boot 2
+// (run on the same variable store).
 #include "DiskImages.h"
 #include "TestSupport.h"
 #include "Guid/SystemSetupVariable.h"
@@ -34,12 +42,14 @@
 #include "uefi/UsbIo.h"
 
 #if !defined(USB_FILTER_BOOT) || !defined(USB_FILTER_LOAD)
-#error "USB_FILTER_BOOT (1 to 4) and USB_FILTER_LOAD (1 or 0) select the run"
+#error "USB_FILTER_BOOT (1 to 7) and USB_FILTER_LOAD (1 or 0) select the run"
 #endif
 
+#if USB_FILTER_BOOT <= 4
 // The test board's policy driver, embedded by the build.
 extern "C" const UINT8 gUsbCasesDriverImage[];
 extern "C" const UINTN gUsbCasesDriverImageSize;
+#endif
 
 namespace {
 
@@ -78,7 +88,7 @@ constexpr DeviceKeys QemuKeyboard = {0x0627, 0x0001, 0x03, 0x01, 0x01};
 
 struct Case {
   const char *Name;
-  UINT8 When;  // the boots and phases it runs in
+  UINT16 When;  // the boots and phases it runs in
   UINT8 PciDevice, PciFunction;
   UINT8 Depth;  // USB nodes; 0 for the controller itself
   UINT8 Ports[3];
@@ -93,10 +103,11 @@ struct Case {
   const DeviceKeys *Keys;  // a device the configured board decides
 };
 
-constexpr UINT8 Boot1 = 1, Boot2 = 2, Boot3 = 4, Boot4 = 8;
-constexpr UINT8 NoRecord = 16;        // stock boot 1, before the record is published
-constexpr UINT8 AfterReconnect = 32;  // boot 1 again, after reconnect -r
-constexpr UINT8 Boot1Twice = Boot1 | AfterReconnect;
+constexpr UINT16 Boot1 = 1, Boot2 = 2, Boot3 = 4, Boot4 = 8;
+constexpr UINT16 NoRecord = 16;        // stock boot 1, before the record is published
+constexpr UINT16 AfterReconnect = 32;  // boot 1 again, after reconnect -r
+constexpr UINT16 Boot1Twice = Boot1 | AfterReconnect;
+constexpr UINT16 Boot5 = 64, Boot6 = 128, Boot7 = 256;
 constexpr UINT8 Xhci = 0x14, Ehci = 0x1D;
 constexpr UINT8 Host = 0;  // the PCI function of the xHCI and the EHCI
 constexpr UINT8 Uhci = 1;  // the EHCI's companion
@@ -183,13 +194,56 @@ const Case Cases[] = {
      Action::None, "stick F", nullptr, nullptr, &QemuStick},
     {"a keyboard on the EHCI's root port 1, as the board decides", Boot3, Ehci, Host, 1, {0x01}, 0, Expect::Keyboard,
      Action::None, nullptr, nullptr, nullptr, &QemuKeyboard},
+
+    // The policy source: the front connector is root ports 0 and 4 (QEMU's
+    // port=1 at USB 3 and USB 2), refused; port=2 is the control. On the
+    // EHCI mass storage and HID are refused, the keyboard 0627:0001 allowed
+    // by a device rule before them; a tablet (056A:0000, full speed, so on
+    // the UHCI companion's half of the connector) is the HID that rule does
+    // not name.
+    {"a USB 3 stick on the front connector is refused", Boot5, Xhci, Host, 1, {0x00}, 0, Expect::Refused,
+     Action::None, nullptr, "its port's policy is 0", nullptr, nullptr},
+    {"control: the same stick on port=2 is read", Boot5, Xhci, Host, 1, {0x01}, 0, Expect::Reads, Action::None,
+     "stick B", nullptr, nullptr, nullptr},
+    {"a stick on the EHCI is refused by the class rule there", Boot5, Ehci, Host, 1, {0x02}, 0, Expect::Refused,
+     Action::None, nullptr, "its device policy has Flag 0", nullptr, nullptr},
+    {"the keyboard on the EHCI is allowed by its device rule", Boot5, Ehci, Host, 1, {0x01}, 0, Expect::Keyboard,
+     Action::None, nullptr, nullptr, nullptr, nullptr},
+    {"control: a tablet on the EHCI's connector, at its companion, is refused by the class rule", Boot5, Ehci, Uhci,
+     1, {0x00}, 0, Expect::Refused, Action::None, nullptr, "its device policy has Flag 0", nullptr, nullptr},
+    {"a USB 2 hub on the front connector is refused", Boot6, Xhci, Host, 1, {0x04}, 0, Expect::Refused, Action::None,
+     nullptr, "its port's policy is 0", nullptr, nullptr},
+    {"the keyboard behind it is refused, device rule or not", Boot6, Xhci, Host, 2, {0x04, 0x00}, 0,
+     Expect::Refused, Action::None, nullptr, "a hub port on its path has policy 0", nullptr, nullptr},
+    {"control: a keyboard behind a hub on port=2 works", Boot6, Xhci, Host, 2, {0x05, 0x00}, 0, Expect::Keyboard,
+     Action::None, nullptr, nullptr, nullptr, nullptr},
+
+    // The allow-list generated from a scan of this machine without the
+    // mouse: what was scanned works (the tablet has no driver, and is free
+    // for one), the mouse behind the same hub, 0627:0001 as the keyboard
+    // but another protocol, is refused by the closing catch-all.
+    {"a scanned stick on port=1 is read", Boot7, Xhci, Host, 1, {0x00}, 0, Expect::Reads, Action::None, "stick A",
+     nullptr, nullptr, nullptr},
+    {"the scanned keyboard behind the hub works", Boot7, Xhci, Host, 2, {0x05, 0x00}, 0, Expect::Keyboard,
+     Action::None, nullptr, nullptr, nullptr, nullptr},
+    {"the scanned stick behind the hub is read", Boot7, Xhci, Host, 2, {0x05, 0x01}, 0, Expect::Reads, Action::None,
+     "stick B", nullptr, nullptr, nullptr},
+    {"the scanned stick on the EHCI is read", Boot7, Ehci, Host, 1, {0x02}, 0, Expect::Reads, Action::None,
+     "stick F", nullptr, nullptr, nullptr},
+    {"the scanned tablet at the EHCI's companion is free for a driver", Boot7, Ehci, Uhci, 1, {0x00}, 0,
+     Expect::Free, Action::None, nullptr, nullptr, nullptr, nullptr},
+    {"the mouse, which the scan did not see, is refused", Boot7, Xhci, Host, 2, {0x05, 0x02}, 0, Expect::Refused,
+     Action::None, nullptr, "its device policy has Flag 0", nullptr, nullptr},
 };
 // clang-format on
 
-constexpr UINT8 ThisBoot = USB_FILTER_BOOT == 1   ? Boot1
-                           : USB_FILTER_BOOT == 2 ? Boot2
-                           : USB_FILTER_BOOT == 3 ? Boot3
-                                                  : Boot4;
+constexpr UINT16 ThisBoot = USB_FILTER_BOOT == 1   ? Boot1
+                            : USB_FILTER_BOOT == 2 ? Boot2
+                            : USB_FILTER_BOOT == 3 ? Boot3
+                            : USB_FILTER_BOOT == 4 ? Boot4
+                            : USB_FILTER_BOOT == 5 ? Boot5
+                            : USB_FILTER_BOOT == 6 ? Boot6
+                                                   : Boot7;
 
 // ---- Device paths, written out independently of the filter's reader ----
 
@@ -522,7 +576,7 @@ void ConnectEvery(bool Afresh);
 
 // Whether every device the cases of When need has shown up and, where it
 // is to work, has its driver.
-bool AllThere(UINT8 When) {
+bool AllThere(UINT16 When) {
   for (const Case &C : Cases) {
     if ((C.When & When) == 0 || C.Depth == 0 || C.What == Expect::Absent) continue;
     const EFI_HANDLE Interface = FindHandle(gEfiUsbIoProtocolGuid, PathOf(C));
@@ -534,7 +588,7 @@ bool AllThere(UINT8 When) {
   return true;
 }
 
-void WaitForDevices(UINT8 When) {
+void WaitForDevices(UINT16 When) {
   // The bus driver enumerates from timer events; TCG is slow. Then one more
   // recursive connect for the hub interfaces, and a second for the devices
   // that were still being enumerated, before the absent ones are checked.
@@ -737,7 +791,7 @@ void ShowUsbInterfaces() {
   gBS->FreePool(Handles);
 }
 
-void RunCases(UINT8 When, const char *Prefix) {
+void RunCases(UINT16 When, const char *Prefix) {
   for (const Case &C : Cases) {
     if ((C.When & When) == 0) continue;
     // A case with an action runs once, in its own boot.
@@ -779,7 +833,15 @@ void LoadByHand() {
   // Loaded by hand, the filter decides at the next connect.
   ConnectEvery(true);
   if (USB_FILTER_BOOT == 1) RunCases(NoRecord, "");
+#if USB_FILTER_BOOT <= 4
   const LoadedDriver Policy = LoadDriverImage(gUsbCasesDriverImage, gUsbCasesDriverImageSize);
+#else
+  // A policy source's driver, which the runner puts on the disk.
+  EFI_HANDLE Source = nullptr;
+  const EFI_STATUS SourceLoaded = LoadFromDisk(u"UsbPolicyDxe.efi", &Source);
+  CheckStatus(EFI_SUCCESS, SourceLoaded, "LoadImage of the source's policy driver");
+  const LoadedDriver Policy = SourceLoaded == EFI_SUCCESS ? StartDriver(Source) : LoadedDriver{SourceLoaded, 0, 0};
+#endif
   CheckStatus(EFI_SUCCESS, Policy.Status, "the test board's policy driver starts");
 }
 
@@ -833,7 +895,9 @@ void RunBoot() {
 }  // namespace
 
 extern "C" EFI_STATUS EFIAPI UsbFilterTestMain(EFI_HANDLE ImageHandle, EFI_SYSTEM_TABLE *SystemTable) {
-  const char *const Names[] = {"usb-filter", "usb-filter-strict", "usb-filter-companion", "usb-filter-no-record"};
+  const char *const Names[] = {"usb-filter",           "usb-filter-strict", "usb-filter-companion",
+                               "usb-filter-no-record", "usb-front-panel",   "usb-front-panel-hubs",
+                               "usb-allow-list"};
   const char *Name = Names[USB_FILTER_BOOT - 1];
   Start(ImageHandle, SystemTable, Name);
   RunBoot();

@@ -360,13 +360,17 @@ TEST(InspectorInput, OnlyRegularFilesAreRead) {
     EXPECT_NE(std::string::npos, R.AllErr().find(Case.Path + ": " + Case.Reason)) << R.AllErr();
   }
   const std::string Hostile = Written("fw.efi\nstatic int Pwn = 1;\x1b[2J", DefaultImage());
-  const Outcome Export = Inspect({"export", Hostile});
-  ASSERT_EQ(0, Export.Status) << Export.AllErr();
-  EXPECT_NE(std::string::npos, Export.AllErr().find("fw.efi\\x0Astatic int Pwn = 1;\\x1B[2J: PE image"))
-      << Export.AllErr();
-  EXPECT_TRUE(PrintableLines(Export.Err)) << Export.AllErr();
-  EXPECT_EQ(std::string::npos, Export.AllOut().find("Pwn")) << Export.AllOut();
-  EXPECT_EQ(std::string::npos, Export.AllOut().find(testing::TempDir())) << Export.AllOut();
+  // As a board header and as a policy source.
+  for (const bool Source : {false, true}) {
+    SCOPED_TRACE(Source ? "export --source" : "export");
+    const Outcome Export = Source ? Inspect({"export", "--source", Hostile}) : Inspect({"export", Hostile});
+    ASSERT_EQ(0, Export.Status) << Export.AllErr();
+    EXPECT_NE(std::string::npos, Export.AllErr().find("fw.efi\\x0Astatic int Pwn = 1;\\x1B[2J: PE image"))
+        << Export.AllErr();
+    EXPECT_TRUE(PrintableLines(Export.Err)) << Export.AllErr();
+    EXPECT_EQ(std::string::npos, Export.AllOut().find("Pwn")) << Export.AllOut();
+    EXPECT_EQ(std::string::npos, Export.AllOut().find(testing::TempDir())) << Export.AllOut();
+  }
 }
 
 TEST(InspectorInput, RefusesCommandLinesItCannotRun) {
@@ -383,6 +387,7 @@ TEST(InspectorInput, RefusesCommandLinesItCannotRun) {
       {{"dump", "--explain", INSPECT_DEFAULT_IMAGE}, "--explain applies to a query, not to dump"},
       {{"-b", "dump", INSPECT_DEFAULT_IMAGE}, "-b pages in the UEFI shell"},
       {{"diff", INSPECT_DEFAULT_IMAGE}, "diff compares two inputs"},
+      {{"export", "--source"}, "export reads one input: export [--source] INPUT"},
       {{"--setup", "1", "dump", INSPECT_DEFAULT_IMAGE}, "--setup needs two numbers"},
       {{"--file", "not-a-guid", "dump", INSPECT_DEFAULT_IMAGE}, "--file needs a GUID"},
       {{"--help", "dump"}, "--help and --version stand alone"},

@@ -2,7 +2,9 @@
 #include "tools/board/ScanGenerate.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <optional>
 #include <set>
@@ -72,9 +74,10 @@ struct ScannedController {
   unsigned Id = 0;
   std::string Kind;  // xhci, ehci, uhci, ohci, or another word
   std::string Path;
+  std::string Decision;  // the scan's word for what the filter decided: "allowed", "refused-controller", ...
   std::vector<std::pair<unsigned, unsigned>> Usb2, Usb3;
-  std::optional<unsigned> Ehci;  // a companion's EHCI
-  std::optional<std::pair<unsigned, unsigned>> EhciPorts;
+  std::optional<unsigned> Ehci;                            // the EHCI a UHCI or OHCI shares its bus and device with
+  std::optional<std::pair<unsigned, unsigned>> EhciPorts;  // the EHCI ports it serves, when HCSPARAMS say
   std::string Name;
 };
 
@@ -89,6 +92,13 @@ std::string Hex4(unsigned Value) {
   return Text;
 }
 
+// "0x50", as the scan prints descriptor bytes.
+std::string Hex2(int Value) {
+  char Text[16];
+  std::snprintf(Text, sizeof Text, "0x%02X", static_cast<unsigned>(Value));
+  return Text;
+}
+
 std::string RuleFor(const Keys &Device) {
   const auto [Vendor, Product, Class, SubClass, Protocol] = Device;
   std::string Text = "allow = { device = \"" + (Vendor == 0xFFFF ? std::string("*") : Hex4(Vendor)) + ":" +
@@ -96,8 +106,8 @@ std::string RuleFor(const Keys &Device) {
   if (Class >= 0 && Class != 0xFF) {
     const char *Name = ClassNameOf(static_cast<UINT8>(Class));
     Text += ", class = " + (Name != nullptr ? "\"" + std::string(Name) + "\"" : std::to_string(Class));
-    if (SubClass >= 0 && SubClass != 0xFF) Text += ", subclass = " + std::to_string(SubClass);
-    if (Protocol >= 0 && Protocol != 0xFF) Text += ", protocol = " + std::to_string(Protocol);
+    if (SubClass >= 0 && SubClass != 0xFF) Text += ", subclass = " + Hex2(SubClass);
+    if (Protocol >= 0 && Protocol != 0xFF) Text += ", protocol = " + Hex2(Protocol);
   }
   return Text + " }";
 }
@@ -121,6 +131,7 @@ std::string GenerateSource(const std::vector<std::string> &Lines, const std::str
       ScannedController One;
       One.Id = static_cast<unsigned>(*Id);
       One.Path = F[0];
+      if (F.size() >= 7) One.Decision = F[6];
       for (char C : F[2]) One.Kind += static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
       Controllers[One.Id] = One;
       Order.push_back(One.Id);
@@ -141,8 +152,15 @@ std::string GenerateSource(const std::vector<std::string> &Lines, const std::str
       if (!Vendor || !Product || !Class || !SubClass || !Protocol) continue;
       const Keys Device{*Vendor, *Product, static_cast<int>(*Class), static_cast<int>(*SubClass),
                         static_cast<int>(*Protocol)};
-      if (std::none_of(Devices.begin(), Devices.end(), [&](const auto &Seen) { return Seen.first == Device; })) {
+      // One entry per set of keys, named by the least of its places as
+      // text, not by the first listed: the firmware enumerates in an order
+      // of its own.
+      const auto Seen =
+          std::find_if(Devices.begin(), Devices.end(), [&](const auto &Known) { return Known.first == Device; });
+      if (Seen == Devices.end()) {
         Devices.emplace_back(Device, F[0]);
+      } else if (F[0] < Seen->second) {
+        Seen->second = F[0];
       }
       if (*Class == 9) Hubs.insert({*Vendor, *Product});
     } else if (Parsed->Name == "UsbUpstream" && F.size() >= 7) {
@@ -189,6 +207,12 @@ std::string GenerateSource(const std::vector<std::string> &Lines, const std::str
   for (unsigned Id : Order) {
     const ScannedController &One = Controllers[Id];
     Line();
+    // A controller the filter held during the scan was never started: none
+    // of its devices are in the scan, and so none in the allow-list.
+    if (One.Decision.rfind("refused", 0) == 0) {
+      Line("# The scan's decision for it was " + One.Decision + ": its driver did not run, so the scan");
+      Line("# shows none of its devices and this source allows none. Scan with it allowed to list them.");
+    }
     Line("[controllers." + One.Name + "]  # " + One.Path);
     Line("pci = \"" + PciText(static_cast<UINT16>(Id)) + "\"");
     if (One.Name.rfind("usb", 0) != 0) Line("kind = \"" + One.Kind + "\"");
@@ -199,6 +223,12 @@ std::string GenerateSource(const std::vector<std::string> &Lines, const std::str
       Line("companion-of = \"" + Controllers[*One.Ehci].Name + "\"");
       Line("companion-ports = \"" + std::to_string(One.EhciPorts->first) + "-" + std::to_string(One.EhciPorts->second) +
            "\"");
+    } else if (One.Ehci && (One.Kind == "uhci" || One.Kind == "ohci") && Controllers[*One.Ehci].Kind == "ehci") {
+      // An EHCI whose HCSPARAMS count no ports per companion has handed
+      // none of its ports to this one as far as the scan can tell (QEMU's,
+      // when this controller is not registered as its companion).
+      Line("# It shares the PCI device of " + Controllers[*One.Ehci].Name + ", whose HCSPARAMS count no ports per");
+      Line("# companion: if it is that EHCI's companion, add companion-of and companion-ports by hand.");
     }
   }
 
@@ -261,14 +291,19 @@ std::string GenerateSource(const std::vector<std::string> &Lines, const std::str
   Line("# The devices present: each interface's keys (vendor:product, class, subclass, protocol).");
   // The more keys a rule has, the earlier it goes, so that no rule is
   // answered by a broader one before it; rules that read alike are one.
+  // Among as many keys, by the keys: they are all allows, whose order
+  // decides nothing, and the source and the tables then do not change with
+  // the order in which the firmware happened to enumerate the devices.
   auto KeyCount = [](const Keys &Device) {
     const auto [Vendor, Product, Class, SubClass, Protocol] = Device;
     const bool HasClass = Class >= 0 && Class != 0xFF;
     return (Vendor != 0xFFFF) + (Product != 0xFFFF) + HasClass + (HasClass && SubClass >= 0 && SubClass != 0xFF) +
            (HasClass && Protocol >= 0 && Protocol != 0xFF);
   };
-  std::stable_sort(Devices.begin(), Devices.end(),
-                   [&](const auto &A, const auto &B) { return KeyCount(A.first) > KeyCount(B.first); });
+  std::sort(Devices.begin(), Devices.end(), [&](const auto &A, const auto &B) {
+    const int Left = KeyCount(A.first), Right = KeyCount(B.first);
+    return Left != Right ? Left > Right : A.first < B.first;
+  });
   bool Keyboard = false;
   std::set<std::string> Written;
   for (const auto &[Device, Where] : Devices) {
@@ -277,6 +312,7 @@ std::string GenerateSource(const std::vector<std::string> &Lines, const std::str
     Line("[[rule]]  # " + Where);
     Line(RuleFor(Device));
   }
+  std::sort(HubPlaces.begin(), HubPlaces.end());
   std::set<unsigned> HubsDone;
   for (const auto &[Packed, Where] : HubPlaces) {
     const unsigned Vendor = Packed >> 16, Product = Packed & 0xFFFF;

@@ -9,6 +9,7 @@
 
 #include "policy/Matching.h"
 #include "policy/Tables.h"
+#include "tools/board/SourceExport.h"
 #include "tools/inspect/BoardExport.h"
 #include "tools/inspect/ConfinedRun.h"
 #include "tools/inspect/Evidence.h"
@@ -33,7 +34,7 @@ const char *const InspectorUsage[] = {
     "    usbpolicy-inspect [options] setting <vendor> <product> <interface> <setting-id> [--explain] [-sfo] INPUT",
     "    usbpolicy-inspect [options] index <index> <scope> [--explain] [-sfo] INPUT",
     "    usbpolicy-inspect [options] diff INPUT-A INPUT-B",
-    "    usbpolicy-inspect [options] export INPUT",
+    "    usbpolicy-inspect [options] export [--source] INPUT",
     "    usbpolicy-inspect [options] measurement INPUT",
     "    usbpolicy-inspect log [-sfo] FILE",
     "    usbpolicy-inspect --help | --version",
@@ -54,7 +55,8 @@ const char *const InspectorUsage[] = {
     "    queries their entries name (every entry's keys, the four setup selectors, every index),",
     "    each as 'what: A | B', and nothing for equal inputs. export prints the tables as a board",
     "    configuration file that, built, gives the same tables (override hooks are code and cannot",
-    "    be exported: the file keeps the declining defaults).",
+    "    be exported: the file keeps the declining defaults); with --source, as a policy source",
+    "    (TOML, as usbpolicy-board compiles it), with names invented for the controllers it names.",
     "",
     "    measurement prints the TPM event the driver logs into PCR 1 for the record it publishes",
     "    (with --setup, for those setup bytes): the event data, the canonical form's fields and its",
@@ -101,6 +103,7 @@ const char *const InspectorUsage[] = {
     "    usbpolicy-inspect port 0 0xA0 2 --explain build/uefi/UsbPolicyDxe.efi",
     "    usbpolicy-inspect diff old/OVMF_CODE.fd new/OVMF_CODE.fd",
     "    usbpolicy-inspect export build/uefi/examples/UsbPolicyDxeExample.efi > MyBoard.h",
+    "    usbpolicy-inspect export --source build/uefi/UsbPolicyDxe.efi > Default.toml",
     nullptr,
 };
 
@@ -515,8 +518,38 @@ int RunDiff(const std::vector<std::string> &Words, const Options &O, const Inspe
 
 // ---- export ----
 
-int RunExport(const std::vector<std::string> &Words, const Options &O, const InspectorOutput &Output) {
-  if (Words.size() != 1) return Refused(Output, "export reads one input: export INPUT");
+// The tables as a policy source, through the same writer usbpolicy-board
+// users have (tools/board/SourceExport.h): entries no rule says are written
+// as they are, so that the source compiles back to the same bytes.
+std::vector<std::string> SourceFile(const BoardTables &Tables, std::string &Error) {
+  if (!BoardNameAccepted(Tables.Board)) {
+    Error = "the board name '" + Escaped(Tables.Board) + "' is not one a build accepts";
+    return {};
+  }
+  UsbPolicySource::CompiledTables Compiled;
+  if (!UsbPolicySource::TablesFromBytes(Tables.Bytes, Tables.CombineSubOption, Compiled, Error)) return {};
+  const std::string Text = UsbPolicySource::SourceFromTables(Compiled, Tables.Board, "a driver image", Error);
+  if (Text.empty()) return {};
+  std::vector<std::string> Lines;
+  for (size_t Start = 0; Start < Text.size();) {
+    const size_t End = Text.find('\n', Start);
+    Lines.push_back(Text.substr(Start, End - Start));
+    Start = End == std::string::npos ? Text.size() : End + 1;
+  }
+  return Lines;
+}
+
+int RunExport(const std::vector<std::string> &Arguments, const Options &O, const InspectorOutput &Output) {
+  std::vector<std::string> Words;
+  bool Source = false;
+  for (const std::string &Word : Arguments) {
+    if (Word == "--source") {
+      Source = true;
+    } else {
+      Words.push_back(Word);
+    }
+  }
+  if (Words.size() != 1) return Refused(Output, "export reads one input: export [--source] INPUT");
   Facts F;
   if (const int Status = ReadFacts(Words[0], O, Output, F); Status != 0) return Status;
   BoardTables Tables;
@@ -531,7 +564,7 @@ int RunExport(const std::vector<std::string> &Words, const Options &O, const Ins
     Tables.Bytes[Table] = *F.Record.Tables[Table];
   }
   std::string Error;
-  const std::vector<std::string> Lines = BoardFile(Tables, Error);
+  const std::vector<std::string> Lines = Source ? SourceFile(Tables, Error) : BoardFile(Tables, Error);
   if (!Error.empty()) {
     Output.Err(std::string(Program) + ": " + F.Driver.Source + ": " + Error);
     return ExitImage;
