@@ -35,7 +35,86 @@ void ZeroBytes(UINT8 *To, UINTN Size) {
 
 constexpr UINTN RoundUp8(UINTN Size) { return (Size + 7) & ~UINTN{7}; }
 
+// One question asked and its answer, after those already there; a question
+// that could not be asked (no record, no operation, no scope) has none.
+void AddAnswer(DecisionRecord &Out, const Answer &Given, UINT8 Operation, UINT8 Level, const UINT8 *Keys,
+               UINTN KeySize) {
+  if (!Given.Asked() || Out.AnswerCount >= MaximumLoggedAnswers) return;
+  USB_POLICY_DECISION_ANSWER &Logged = Out.Answers[Out.AnswerCount++];
+  Logged.Status = Given.Status;
+  Logged.Value = Given.Value;
+  Logged.Scope = static_cast<UINT16>(Given.Scope);
+  Logged.Operation = Operation;
+  Logged.Level = Level;
+  Logged.Flag = Given.Flag;
+  ZeroBytes(Logged.Keys, sizeof Logged.Keys);
+  CopyBytes(Logged.Keys, Keys, KeySize);
+}
+
+void AddController(DecisionRecord &Out, const Answer &Given, UINT16 ControllerId) {
+  const UINT8 Keys[] = {static_cast<UINT8>(ControllerId), static_cast<UINT8>(ControllerId >> 8)};
+  AddAnswer(Out, Given, USB_POLICY_ASKED_CONTROLLER, 0, Keys, sizeof Keys);
+}
+
+void AddDevice(DecisionRecord &Out, const Answer &Given, UINT8 Level, const InterfaceKeys &Of) {
+  const UINT8 Keys[] = {static_cast<UINT8>(Of.VendorId),
+                        static_cast<UINT8>(Of.VendorId >> 8),
+                        static_cast<UINT8>(Of.ProductId),
+                        static_cast<UINT8>(Of.ProductId >> 8),
+                        Of.Class,
+                        Of.SubClass,
+                        Of.Protocol};
+  AddAnswer(Out, Given, USB_POLICY_ASKED_DEVICE, Level, Keys, sizeof Keys);
+}
+
+// What every record starts from: nothing asked, no keys.
+void Begin(DecisionRecord &Out, bool Controller, const EFI_DEVICE_PATH_PROTOCOL *Path, UINT8 Trigger) {
+  Out.Kind = Controller ? USB_POLICY_DECISION_CONTROLLER : USB_POLICY_DECISION_INTERFACE;
+  Out.Trigger = Trigger;
+  Out.DevicePath = Path;
+  Out.ControllerId = 0;
+  for (UINT8 &Byte : Out.PortPath) Byte = 0xFF;
+  Out.VendorId = Out.ProductId = 0;
+  Out.Class = Out.SubClass = Out.Protocol = Out.InterfaceNumber = 0;
+  Out.Verdict = USB_POLICY_VERDICT_NO_MEMORY;
+  Out.Level = 0;
+  Out.AnswerCount = 0;
+}
+
 }  // namespace
+
+void DescribeDecision(const Decision &Made, UINT8 Trigger, DecisionRecord &Out) {
+  const ControllerDecision &Host = Made.Controller;
+  Begin(Out, Made.Kind == HandleKind::Controller, Made.Path, Trigger);
+  Out.ControllerId = Host.Keys.ControllerId;
+  Out.Verdict = static_cast<UINT8>(Made.Result);
+  // The controller's questions: its own, and the EHCI's beside a companion.
+  AddController(Out, Host.Policy, Host.Keys.ControllerId);
+  if (Host.HasEhci) AddController(Out, Host.EhciPolicy, Host.Ehci.ControllerId);
+  if (Made.Kind == HandleKind::Controller) return;
+  const InterfaceDecision &Interface = Made.Interface;
+  for (UINTN Index = 0; Index < MaximumDepth; ++Index) Out.PortPath[Index] = Interface.Path.Bytes[Index];
+  Out.VendorId = Interface.Keys.VendorId;
+  Out.ProductId = Interface.Keys.ProductId;
+  Out.Class = Interface.Keys.Class;
+  Out.SubClass = Interface.Keys.SubClass;
+  Out.Protocol = Interface.Keys.Protocol;
+  Out.InterfaceNumber = Interface.Keys.InterfaceNumber;
+  Out.Level = Interface.Level;
+  // Walking down, as the filter asks: each level's port, then the hub there
+  // (or, at the interface's own level, the interface).
+  const UINTN Depth = Interface.Path.Depth <= MaximumDepth ? Interface.Path.Depth : 0;
+  for (UINTN Level = 1; Level <= Depth; ++Level) {
+    UINT8 Port[USB_POLICY_PORT_PATH_LENGTH];
+    PathPrefix(Interface.Path, Level, Port);
+    AddAnswer(Out, Interface.Ports[Level - 1], USB_POLICY_ASKED_PORT, static_cast<UINT8>(Level), Port, sizeof Port);
+    if (Level < Depth) {
+      AddDevice(Out, Interface.Hubs[Level - 1], static_cast<UINT8>(Level), Interface.HubKeys[Level - 1]);
+    } else {
+      AddDevice(Out, Interface.Device, 0, Interface.Keys);
+    }
+  }
+}
 
 UINTN DevicePathSize(const EFI_DEVICE_PATH_PROTOCOL *Path) {
   if (Path == nullptr) return 0;
@@ -73,6 +152,43 @@ void DecisionLog::Reset() {
   H.Size = sizeof H;
   Used = sizeof H;
   Sequence = 0;
+}
+
+namespace {
+
+bool SameBytes(const VOID *Left, const VOID *Right, UINTN Size) {
+  const UINT8 *A = static_cast<const UINT8 *>(Left);
+  const UINT8 *B = static_cast<const UINT8 *>(Right);
+  for (UINTN Index = 0; Index < Size; ++Index) {
+    if (A[Index] != B[Index]) return false;
+  }
+  return true;
+}
+
+bool Describes(const UINT8 *At, const DecisionRecord &Record, UINTN Answers, UINTN PathSize) {
+  const USB_POLICY_DECISION_ENTRY &Entry = *reinterpret_cast<const USB_POLICY_DECISION_ENTRY *>(At);
+  return Entry.Kind == Record.Kind && Entry.Trigger == Record.Trigger && Entry.Verdict == Record.Verdict &&
+         Entry.Level == Record.Level && Entry.AnswerCount == Answers && Entry.DevicePathSize == PathSize &&
+         Entry.ControllerId == Record.ControllerId &&
+         SameBytes(Entry.PortPath, Record.PortPath, sizeof Entry.PortPath) && Entry.VendorId == Record.VendorId &&
+         Entry.ProductId == Record.ProductId && Entry.Class == Record.Class && Entry.SubClass == Record.SubClass &&
+         Entry.Protocol == Record.Protocol && Entry.InterfaceNumber == Record.InterfaceNumber &&
+         SameBytes(At + sizeof Entry, Record.Answers, Answers * sizeof(USB_POLICY_DECISION_ANSWER)) &&
+         SameBytes(At + sizeof Entry + Answers * sizeof(USB_POLICY_DECISION_ANSWER), Record.DevicePath, PathSize);
+}
+
+}  // namespace
+
+bool DecisionLog::Holds(const DecisionRecord &Record) const {
+  const UINTN Answers = Record.AnswerCount < MaximumLoggedAnswers ? Record.AnswerCount : MaximumLoggedAnswers;
+  const UINTN PathSize = DevicePathSize(Record.DevicePath);
+  // Entries follow the header back to back, each Size bytes (a multiple of 8).
+  for (UINTN At = sizeof(USB_POLICY_DECISION_LOG_HEADER); At < Used;) {
+    const USB_POLICY_DECISION_ENTRY &Entry = *reinterpret_cast<const USB_POLICY_DECISION_ENTRY *>(Buffer + At);
+    if (Describes(Buffer + At, Record, Answers, PathSize)) return true;
+    At += Entry.Size;
+  }
+  return false;
 }
 
 bool DecisionLog::Append(const DecisionRecord &Record) {
@@ -124,6 +240,8 @@ struct LogState {
   EFI_RUNTIME_SERVICES *RuntimeServices;
   EFI_EVENT ReadyToBoot;
   DecisionLog Log;
+  // Where LogDecision builds each record: the firmware's stack is small.
+  DecisionRecord Record;
 };
 LogState gLog;
 
@@ -158,6 +276,23 @@ const DecisionLog &CurrentDecisionLog() { return gLog.Log; }
 void LogDecision(const DecisionRecord &Record) {
   gLog.Log.Append(Record);
   DecisionLogPublish();
+}
+
+void LogDecision(const Decision &Made, UINT8 Trigger) {
+  DescribeDecision(Made, Trigger, gLog.Record);
+  // A handle that no driver takes (a hub's interface, which the bus driver
+  // runs itself; an interface without a class driver) reaches Start at
+  // every ConnectController, several times in one boot: what is allowed
+  // again exactly as before is in the log already, and copies of it would
+  // use up the budget before the boot's later decisions, its refusals
+  // among them, are made. Every refusal is logged.
+  if (!IsRefused(Made.Result) && gLog.Log.Holds(gLog.Record)) return;
+  LogDecision(gLog.Record);
+}
+
+void LogUndecided(bool Controller, const EFI_DEVICE_PATH_PROTOCOL *Path, UINT8 Trigger) {
+  Begin(gLog.Record, Controller, Path, Trigger);
+  LogDecision(gLog.Record);
 }
 
 EFI_STATUS DecisionLogPublish() {

@@ -47,7 +47,7 @@ USB_POLICY_DECISION_ANSWER Asked(UINT8 Operation, UINT8 Level, EFI_STATUS Status
 
 // The stick behind a hub whose port the policy refuses.
 DecisionRecord RefusedStick(const std::vector<UINT8> &Path) {
-  DecisionRecord R;
+  DecisionRecord R = {};
   R.Kind = USB_POLICY_DECISION_INTERFACE;
   R.Trigger = USB_POLICY_DECISION_HOT_PLUG;
   R.DevicePath = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Path.data());
@@ -69,8 +69,10 @@ DecisionRecord RefusedStick(const std::vector<UINT8> &Path) {
 }
 
 DecisionRecord AllowedController() {
-  DecisionRecord R;
+  DecisionRecord R = {};
   R.Kind = USB_POLICY_DECISION_CONTROLLER;
+  R.Trigger = USB_POLICY_DECISION_CONNECT;
+  std::memset(R.PortPath, 0xFF, sizeof R.PortPath);
   R.ControllerId = 0x00A0;
   R.Verdict = USB_POLICY_VERDICT_ALLOWED;
   R.Answers[0] = Asked(USB_POLICY_ASKED_CONTROLLER, 0, EFI_SUCCESS, 1, {0xA0, 0x00});
