@@ -156,37 +156,65 @@ void DecisionLog::Reset() {
 
 namespace {
 
-bool SameBytes(const VOID *Left, const VOID *Right, UINTN Size) {
-  const UINT8 *A = static_cast<const UINT8 *>(Left);
-  const UINT8 *B = static_cast<const UINT8 *>(Right);
+bool SameBytes(const UINT8 *Left, const UINT8 *Right, UINTN Size) {
   for (UINTN Index = 0; Index < Size; ++Index) {
-    if (A[Index] != B[Index]) return false;
+    if (Left[Index] != Right[Index]) return false;
   }
   return true;
 }
 
-bool Describes(const UINT8 *At, const DecisionRecord &Record, UINTN Answers, UINTN PathSize) {
-  const USB_POLICY_DECISION_ENTRY &Entry = *reinterpret_cast<const USB_POLICY_DECISION_ENTRY *>(At);
-  return Entry.Kind == Record.Kind && Entry.Trigger == Record.Trigger && Entry.Verdict == Record.Verdict &&
-         Entry.Level == Record.Level && Entry.AnswerCount == Answers && Entry.DevicePathSize == PathSize &&
-         Entry.ControllerId == Record.ControllerId &&
-         SameBytes(Entry.PortPath, Record.PortPath, sizeof Entry.PortPath) && Entry.VendorId == Record.VendorId &&
-         Entry.ProductId == Record.ProductId && Entry.Class == Record.Class && Entry.SubClass == Record.SubClass &&
-         Entry.Protocol == Record.Protocol && Entry.InterfaceNumber == Record.InterfaceNumber &&
-         SameBytes(At + sizeof Entry, Record.Answers, Answers * sizeof(USB_POLICY_DECISION_ANSWER)) &&
-         SameBytes(At + sizeof Entry + Answers * sizeof(USB_POLICY_DECISION_ANSWER), Record.DevicePath, PathSize);
-}
+// What a record's entry holds: its header (Sequence left 0), and where its
+// answers and path bytes come from.
+struct EntryOf {
+  explicit EntryOf(const DecisionRecord &Record)
+      : Answers(Record.AnswerCount < MaximumLoggedAnswers ? Record.AnswerCount : MaximumLoggedAnswers),
+        PathSize(DevicePathSize(Record.DevicePath)),
+        Size(RoundUp8(sizeof(USB_POLICY_DECISION_ENTRY) + Answers * sizeof(USB_POLICY_DECISION_ANSWER) + PathSize)),
+        Record(Record) {
+    ZeroBytes(reinterpret_cast<UINT8 *>(&Entry), sizeof Entry);
+    Entry.Size = static_cast<UINT16>(Size);
+    Entry.Kind = Record.Kind;
+    Entry.Trigger = Record.Trigger;
+    Entry.Verdict = Record.Verdict;
+    Entry.Level = Record.Level;
+    Entry.AnswerCount = static_cast<UINT8>(Answers);
+    Entry.DevicePathSize = static_cast<UINT16>(PathSize);
+    Entry.ControllerId = Record.ControllerId;
+    CopyBytes(Entry.PortPath, Record.PortPath, sizeof Entry.PortPath);
+    Entry.VendorId = Record.VendorId;
+    Entry.ProductId = Record.ProductId;
+    Entry.Class = Record.Class;
+    Entry.SubClass = Record.SubClass;
+    Entry.Protocol = Record.Protocol;
+    Entry.InterfaceNumber = Record.InterfaceNumber;
+  }
+  const UINT8 *AnswerBytes() const { return reinterpret_cast<const UINT8 *>(Record.Answers); }
+  const UINT8 *PathBytes() const { return reinterpret_cast<const UINT8 *>(Record.DevicePath); }
+  UINTN AnswerSize() const { return Answers * sizeof(USB_POLICY_DECISION_ANSWER); }
+
+  const UINTN Answers, PathSize, Size;
+  const DecisionRecord &Record;
+  USB_POLICY_DECISION_ENTRY Entry;
+};
+
+constexpr UINTN SequenceAt = __builtin_offsetof(USB_POLICY_DECISION_ENTRY, Sequence);
 
 }  // namespace
 
 bool DecisionLog::Holds(const DecisionRecord &Record) const {
-  const UINTN Answers = Record.AnswerCount < MaximumLoggedAnswers ? Record.AnswerCount : MaximumLoggedAnswers;
-  const UINTN PathSize = DevicePathSize(Record.DevicePath);
-  // Entries follow the header back to back, each Size bytes (a multiple of 8).
+  const EntryOf Wanted(Record);
+  const UINT8 *Header = reinterpret_cast<const UINT8 *>(&Wanted.Entry);
+  // Entries follow the log's header back to back, each Size bytes.
   for (UINTN At = sizeof(USB_POLICY_DECISION_LOG_HEADER); At < Used;) {
-    const USB_POLICY_DECISION_ENTRY &Entry = *reinterpret_cast<const USB_POLICY_DECISION_ENTRY *>(Buffer + At);
-    if (Describes(Buffer + At, Record, Answers, PathSize)) return true;
-    At += Entry.Size;
+    const UINT8 *Entry = Buffer + At;
+    if (SameBytes(Entry, Header, SequenceAt) &&
+        SameBytes(Entry + SequenceAt + sizeof(UINT32), Header + SequenceAt + sizeof(UINT32),
+                  sizeof Wanted.Entry - SequenceAt - sizeof(UINT32)) &&
+        SameBytes(Entry + sizeof Wanted.Entry, Wanted.AnswerBytes(), Wanted.AnswerSize()) &&
+        SameBytes(Entry + sizeof Wanted.Entry + Wanted.AnswerSize(), Wanted.PathBytes(), Wanted.PathSize)) {
+      return true;
+    }
+    At += reinterpret_cast<const USB_POLICY_DECISION_ENTRY *>(Entry)->Size;
   }
   return false;
 }
@@ -195,36 +223,18 @@ bool DecisionLog::Append(const DecisionRecord &Record) {
   if (Used == 0) Reset();
   USB_POLICY_DECISION_LOG_HEADER &H = Header();
   const UINT32 Number = Sequence++;
-  const UINTN Answers = Record.AnswerCount < MaximumLoggedAnswers ? Record.AnswerCount : MaximumLoggedAnswers;
-  const UINTN PathSize = DevicePathSize(Record.DevicePath);
-  const UINTN Size =
-      RoundUp8(sizeof(USB_POLICY_DECISION_ENTRY) + Answers * sizeof(USB_POLICY_DECISION_ANSWER) + PathSize);
-  if (Size > sizeof Buffer - Used) {
+  const EntryOf Made(Record);
+  if (Made.Size > sizeof Buffer - Used) {
     ++H.Dropped;
     return false;
   }
   UINT8 *At = Buffer + Used;
-  ZeroBytes(At, Size);
-  USB_POLICY_DECISION_ENTRY &Entry = *reinterpret_cast<USB_POLICY_DECISION_ENTRY *>(At);
-  Entry.Size = static_cast<UINT16>(Size);
-  Entry.Kind = Record.Kind;
-  Entry.Trigger = Record.Trigger;
-  Entry.Sequence = Number;
-  Entry.Verdict = Record.Verdict;
-  Entry.Level = Record.Level;
-  Entry.AnswerCount = static_cast<UINT8>(Answers);
-  Entry.DevicePathSize = static_cast<UINT16>(PathSize);
-  Entry.ControllerId = Record.ControllerId;
-  CopyBytes(Entry.PortPath, Record.PortPath, sizeof Entry.PortPath);
-  Entry.VendorId = Record.VendorId;
-  Entry.ProductId = Record.ProductId;
-  Entry.Class = Record.Class;
-  Entry.SubClass = Record.SubClass;
-  Entry.Protocol = Record.Protocol;
-  Entry.InterfaceNumber = Record.InterfaceNumber;
-  CopyBytes(At + sizeof Entry, Record.Answers, Answers * sizeof(USB_POLICY_DECISION_ANSWER));
-  CopyBytes(At + sizeof Entry + Answers * sizeof(USB_POLICY_DECISION_ANSWER), Record.DevicePath, PathSize);
-  Used += Size;
+  ZeroBytes(At, Made.Size);
+  CopyBytes(At, &Made.Entry, sizeof Made.Entry);
+  reinterpret_cast<USB_POLICY_DECISION_ENTRY *>(At)->Sequence = Number;
+  CopyBytes(At + sizeof Made.Entry, Made.AnswerBytes(), Made.AnswerSize());
+  CopyBytes(At + sizeof Made.Entry + Made.AnswerSize(), Made.PathBytes(), Made.PathSize);
+  Used += Made.Size;
   ++H.Recorded;
   H.Published = H.Recorded;
   H.Size = static_cast<UINT32>(Used);

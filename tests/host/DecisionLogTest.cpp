@@ -145,6 +145,46 @@ TEST(DecisionLog, AFullLogCountsWhatItDropsAndKeepsWholeEntries) {
   EXPECT_TRUE(HasLineWith(Text.Out, {"#100 connect: USB host controller"})) << "numbered among all decisions";
 }
 
+// Holds compares everything an entry keeps but its number: the header
+// fields, each answer and the device path's bytes.
+TEST(DecisionLog, HoldsAnEntryOnlyWhenEveryByteButItsNumberIsTheSame) {
+  const std::vector<UINT8> Path = StickPath();
+  DecisionLog Log{};
+  ASSERT_TRUE(Log.Append(AllowedController()));
+  ASSERT_TRUE(Log.Append(RefusedStick(Path)));
+  std::vector<UINT8> OtherPath = Path;
+  OtherPath[22] = 0x07;  // USB(0x7,0x0)
+  struct {
+    const char *Name;
+    void (*Change)(DecisionRecord &, const std::vector<UINT8> &OtherPath);
+    bool Held;
+  } const Cases[] = {
+      {"the same decision", [](DecisionRecord &, const std::vector<UINT8> &) {}, true},
+      {"another trigger",
+       [](DecisionRecord &R, const std::vector<UINT8> &) { R.Trigger = USB_POLICY_DECISION_CONNECT; }, false},
+      {"another verdict", [](DecisionRecord &R, const std::vector<UINT8> &) { R.Verdict = USB_POLICY_VERDICT_ALLOWED; },
+       false},
+      {"another interface", [](DecisionRecord &R, const std::vector<UINT8> &) { R.InterfaceNumber = 1; }, false},
+      {"an answer's status", [](DecisionRecord &R, const std::vector<UINT8> &) { R.Answers[2].Status = EFI_SUCCESS; },
+       false},
+      {"an answer fewer", [](DecisionRecord &R, const std::vector<UINT8> &) { R.AnswerCount = 2; }, false},
+      {"a device path byte",
+       [](DecisionRecord &R, const std::vector<UINT8> &Other) {
+         R.DevicePath = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Other.data());
+       },
+       false},
+      {"no device path", [](DecisionRecord &R, const std::vector<UINT8> &) { R.DevicePath = nullptr; }, false},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    DecisionRecord Record = RefusedStick(Path);
+    Case.Change(Record, OtherPath);
+    EXPECT_EQ(Case.Held, Log.Holds(Record));
+  }
+  EXPECT_TRUE(Log.Holds(AllowedController())) << "the first entry too";
+  EXPECT_FALSE(DecisionLog{}.Holds(AllowedController())) << "an empty log";
+}
+
 TEST(DecisionLog, APathWithoutAnEndWithinItsBoundIsLeftOut) {
   struct {
     const char *Name;
