@@ -290,13 +290,14 @@ void LogDecision(const DecisionRecord &Record) {
 
 void LogDecision(const Decision &Made, UINT8 Trigger) {
   DescribeDecision(Made, Trigger, gLog.Record);
-  // A handle that no driver takes (a hub's interface, which the bus driver
-  // runs itself; an interface without a class driver) reaches Start at
-  // every ConnectController, several times in one boot: what is allowed
-  // again exactly as before is in the log already, and copies of it would
-  // use up the budget before the boot's later decisions, its refusals
-  // among them, are made. Every refusal is logged.
-  if (!IsRefused(Made.Result) && gLog.Log.Holds(gLog.Record)) return;
+  // What the log holds already, exactly, it holds once: a handle that no
+  // driver takes (a hub's interface, which the bus driver runs itself; an
+  // interface without a class driver) reaches Start at every
+  // ConnectController, a dozen times in one shell session, and each
+  // reconnect -r brings every device, refused ones too, back on a new
+  // handle. Copies would use the budget up in a few reconnects, and a
+  // device decided for the first time after them would be dropped.
+  if (gLog.Log.Holds(gLog.Record)) return;
   LogDecision(gLog.Record);
 }
 

@@ -85,7 +85,8 @@ void DecisionLogStop();
 void LogDecision(const DecisionRecord &Record);
 // Records what Start acted on, Trigger USB_POLICY_DECISION_CONNECT or
 // _HOT_PLUG: its kind, device path, keys, every question asked in the order
-// asked, the verdict and its level. The record is built in the log's own
+// asked, the verdict and its level; unless the log holds that decision
+// already, all of it but its number. The record is built in the log's own
 // storage, not on the caller's stack; the caller runs at TPL_CALLBACK (as
 // Start does), so no other decision comes between.
 void LogDecision(const Decision &Made, UINT8 Trigger);

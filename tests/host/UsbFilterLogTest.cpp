@@ -227,10 +227,11 @@ TEST(FilterLogTrigger, FollowsTheLevelStartIsAskedAt) {
 }
 
 // A handle that no driver takes (here, with no class driver at all) reaches
-// Start at every connect: an allowed decision that the log holds already is
-// not added again, one that differs is, and every refusal is logged, a
-// re-plugged refused stick's too.
-TEST(FilterLogRepeats, AnAllowedDecisionIsLoggedOnceARefusalEveryTime) {
+// Start at every connect, and a stick that comes back (a reconnect of its
+// host controller: a new handle) is decided again: a decision the log holds
+// already is not added again; one that differs in anything is, a re-plug
+// found by the bus driver's notification too.
+TEST(FilterLogRepeats, EachDistinctDecisionIsLoggedOnce) {
   Driver D;
   ASSERT_EQ(EFI_SUCCESS, D.Enter());
   for (int Connect = 0; Connect < 3; ++Connect) D.Connect(D.Hub);
@@ -244,19 +245,29 @@ TEST(FilterLogRepeats, AnAllowedDecisionIsLoggedOnceARefusalEveryTime) {
   D.Connect(D.Hub);
   RefuseStickAndEhci(D.World.Script);
   D.Connect(D.Stick);
-  ASSERT_EQ(EFI_SUCCESS, D.World.Unplug(D.Stick));
-  EFI_HANDLE Again = D.World.AddInterface(D.Xhci, {0x00}, 0, 0x46F4, 0x0001, 0x08, 0x06, 0x50);
-  D.Connect(Again);
-  EXPECT_TRUE(D.Held(Again));
+  EFI_HANDLE Stick = D.Stick;
+  for (const bool FromNotification : {false, false, true}) {
+    ASSERT_EQ(EFI_SUCCESS, D.World.Unplug(Stick));
+    Stick = D.World.AddInterface(D.Xhci, {0x00}, 0, 0x46F4, 0x0001, 0x08, 0x06, 0x50);
+    if (FromNotification) {
+      const EFI_TPL Old = D.World.Firmware.RaiseTpl(TPL_CALLBACK);
+      D.Connect(Stick);
+      D.World.Firmware.RestoreTpl(Old);
+    } else {
+      D.Connect(Stick);
+    }
+    EXPECT_TRUE(D.Held(Stick)) << "enforced whether logged or not";
+  }
+  const std::string Refused =
+      " v4 L1 00A0 00FFFFFFFFFF 46F4:0001 08/06/50 if0 | C0 A000 NF f0 | P1 00FFFFFFFFFF S f0 | D0 F4460100080650 NF "
+      "f1";
   const std::vector<std::string> Expected = {
       "interface connect v0 L0 00A0 02FFFFFFFFFF 0409:005A 09/00/00 if0 | C0 A000 NF f0 | P1 02FFFFFFFFFF NF f1"
       " | D0 09045A00090000 NF f1",
       "interface connect v0 L0 00A0 02FFFFFFFFFF 0409:005A 09/00/00 if0 | C0 A000 NF f0 | P1 02FFFFFFFFFF NF f1"
       " | D0 09045A00090000 S f1",
-      "interface connect v4 L1 00A0 00FFFFFFFFFF 46F4:0001 08/06/50 if0 | C0 A000 NF f0 | P1 00FFFFFFFFFF S f0"
-      " | D0 F4460100080650 NF f1",
-      "interface connect v4 L1 00A0 00FFFFFFFFFF 46F4:0001 08/06/50 if0 | C0 A000 NF f0 | P1 00FFFFFFFFFF S f0"
-      " | D0 F4460100080650 NF f1",
+      "interface connect" + Refused,
+      "interface hot-plug" + Refused,
   };
   EXPECT_EQ(Expected, Lines(ReadPublished(D.World.Firmware)));
 }
