@@ -176,11 +176,11 @@ void DecideHeld(const Firmware &Firmware, EFI_HANDLE Handle, Kind Which, VOID *I
 
 // How a decision came about, from the level Start was asked at (before it
 // raised it). The boot manager, the shell and every application connect at
-// TPL_APPLICATION, and so reach the devices present when a host controller
-// starts (the firmware's ConnectController goes on to the bus driver's
-// children). Above it only notifications run: a bus driver's enumeration
-// of a device attached later, from its timer or a hub's interrupt. The
-// record notification's own connects are connects.
+// TPL_APPLICATION, and on EDK2's USB stack the devices present when a host
+// controller starts reach Start there too (as measured on OVMF). Above it
+// only notifications run: a bus driver's enumeration of a device attached
+// later, from its timer or a hub's interrupt. The record notification's own
+// connects are connects.
 UINT8 TriggerOf(EFI_TPL Caller) {
   return Caller < TPL_CALLBACK || gConnectingForRecord ? USB_POLICY_DECISION_CONNECT : USB_POLICY_DECISION_HOT_PLUG;
 }
