@@ -166,27 +166,27 @@ bool SameBytes(const UINT8 *Left, const UINT8 *Right, UINTN Size) {
 // What a record's entry holds: its header (Sequence left 0), and where its
 // answers and path bytes come from.
 struct EntryOf {
-  explicit EntryOf(const DecisionRecord &Record)
-      : Answers(Record.AnswerCount < MaximumLoggedAnswers ? Record.AnswerCount : MaximumLoggedAnswers),
-        PathSize(DevicePathSize(Record.DevicePath)),
+  explicit EntryOf(const DecisionRecord &Of)
+      : Answers(Of.AnswerCount < MaximumLoggedAnswers ? Of.AnswerCount : MaximumLoggedAnswers),
+        PathSize(DevicePathSize(Of.DevicePath)),
         Size(RoundUp8(sizeof(USB_POLICY_DECISION_ENTRY) + Answers * sizeof(USB_POLICY_DECISION_ANSWER) + PathSize)),
-        Record(Record) {
+        Record(Of) {
     ZeroBytes(reinterpret_cast<UINT8 *>(&Entry), sizeof Entry);
     Entry.Size = static_cast<UINT16>(Size);
-    Entry.Kind = Record.Kind;
-    Entry.Trigger = Record.Trigger;
-    Entry.Verdict = Record.Verdict;
-    Entry.Level = Record.Level;
+    Entry.Kind = Of.Kind;
+    Entry.Trigger = Of.Trigger;
+    Entry.Verdict = Of.Verdict;
+    Entry.Level = Of.Level;
     Entry.AnswerCount = static_cast<UINT8>(Answers);
     Entry.DevicePathSize = static_cast<UINT16>(PathSize);
-    Entry.ControllerId = Record.ControllerId;
-    CopyBytes(Entry.PortPath, Record.PortPath, sizeof Entry.PortPath);
-    Entry.VendorId = Record.VendorId;
-    Entry.ProductId = Record.ProductId;
-    Entry.Class = Record.Class;
-    Entry.SubClass = Record.SubClass;
-    Entry.Protocol = Record.Protocol;
-    Entry.InterfaceNumber = Record.InterfaceNumber;
+    Entry.ControllerId = Of.ControllerId;
+    CopyBytes(Entry.PortPath, Of.PortPath, sizeof Entry.PortPath);
+    Entry.VendorId = Of.VendorId;
+    Entry.ProductId = Of.ProductId;
+    Entry.Class = Of.Class;
+    Entry.SubClass = Of.SubClass;
+    Entry.Protocol = Of.Protocol;
+    Entry.InterfaceNumber = Of.InterfaceNumber;
   }
   const UINT8 *AnswerBytes() const { return reinterpret_cast<const UINT8 *>(Record.Answers); }
   const UINT8 *PathBytes() const { return reinterpret_cast<const UINT8 *>(Record.DevicePath); }

@@ -65,8 +65,11 @@ PublishedLog ReadPublished(const Sim::Firmware &F) {
       ADD_FAILURE() << "entry " << Index << " does not hold what it says";
       return Out;
     }
-    Logged.Answers.resize(Logged.Entry.AnswerCount);
-    std::memcpy(Logged.Answers.data(), Bytes.data() + AnswersAt, Logged.Answers.size() * sizeof Logged.Answers[0]);
+    for (UINT8 Answered = 0; Answered < Logged.Entry.AnswerCount; ++Answered) {
+      USB_POLICY_DECISION_ANSWER Answer;
+      std::memcpy(&Answer, Bytes.data() + AnswersAt + Answered * sizeof Answer, sizeof Answer);
+      Logged.Answers.push_back(Answer);
+    }
     Logged.Path.assign(Bytes.begin() + PathAt, Bytes.begin() + PathAt + Logged.Entry.DevicePathSize);
     Out.Entries.push_back(Logged);
     At += Logged.Entry.Size;
