@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: BSD-2-Clause-Patent
 #include "filter/FilterDriver.h"
 
+#include "filter/DecisionLog.h"
 #include "filter/UsbDecision.h"
 #include "uefi/ComponentName2.h"
 #include "uefi/DriverBinding.h"
@@ -31,6 +32,8 @@ Held *gHeld;
 UINTN gGeneration;
 EFI_EVENT gRecordEvent;
 VOID *gRecordRegistration;
+// While the record notification connects again what it let go of.
+bool gConnectingForRecord;
 
 // The handle the filter's binding is on: the agent of every open it makes.
 EFI_HANDLE gAgent;
@@ -169,6 +172,28 @@ void DecideHeld(const Firmware &Firmware, EFI_HANDLE Handle, Kind Which, VOID *I
          LocateRecord(Firmware), Entry.Record);
 }
 
+// ---- The decision log ----
+
+// How a decision came about, from the level Start was asked at (before it
+// raised it). The boot manager, the shell and every application connect at
+// TPL_APPLICATION, and on EDK2's USB stack the devices present when a host
+// controller starts reach Start there too (as measured on OVMF). Above it
+// only notifications run: a bus driver's enumeration of a device attached
+// later, from its timer or a hub's interrupt. The record notification's own
+// connects are connects.
+UINT8 TriggerOf(EFI_TPL Caller) {
+  return Caller < TPL_CALLBACK || gConnectingForRecord ? USB_POLICY_DECISION_CONNECT : USB_POLICY_DECISION_HOT_PLUG;
+}
+
+const EFI_DEVICE_PATH_PROTOCOL *PathOf(const Firmware &Firmware, EFI_HANDLE Handle) {
+  VOID *Path = nullptr;
+  if (Firmware.Services->OpenProtocol(Handle, &gEfiDevicePathProtocolGuid, &Path, Firmware.Agent, Handle,
+                                      EFI_OPEN_PROTOCOL_GET_PROTOCOL) != EFI_SUCCESS) {
+    return nullptr;
+  }
+  return static_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Path);
+}
+
 // ---- The driver binding ----
 
 // Cheap and side-effect free: the protocol can be had (no other driver
@@ -214,9 +239,14 @@ EFI_STATUS EFIAPI Start(EFI_DRIVER_BINDING_PROTOCOL *This, EFI_HANDLE Controller
   const EFI_STATUS Opened = Firmware.Services->OpenProtocol(Controller, &Protocol, &Interface, Firmware.Agent,
                                                             Controller, EFI_OPEN_PROTOCOL_BY_DRIVER);
   if (EFI_ERROR(Opened)) return Opened;
+  const UINT8 Trigger = TriggerOf(Level.Caller);
   Held *Entry = Allocate();
-  if (Entry == nullptr) return EFI_SUCCESS;
+  if (Entry == nullptr) {
+    LogUndecided(Which == Kind::Controller, PathOf(Firmware, Controller), Trigger);
+    return EFI_SUCCESS;
+  }
   DecideHeld(Firmware, Controller, Which, Interface, *Entry);
+  LogDecision(Entry->Record, Trigger);
   if (!IsRefused(Entry->Record.Result)) {
     Firmware.Services->CloseProtocol(Controller, &Protocol, Firmware.Agent, Controller);
     Firmware.Services->FreePool(Entry);
@@ -319,7 +349,9 @@ VOID EFIAPI RecordInstalled(EFI_EVENT Event, VOID *Context) {
       Entry->Generation = gGeneration;
       continue;
     }
+    gConnectingForRecord = true;
     Firmware.Services->ConnectController(Handle, nullptr, nullptr, TRUE);
+    gConnectingForRecord = false;
   }
 }
 
@@ -367,13 +399,20 @@ extern "C" EFI_STATUS EFIAPI UsbPolicyFilterEntryPoint(EFI_HANDLE ImageHandle, E
   // As the image was loaded: nothing held yet (a host test enters again).
   gHeld = nullptr;
   gGeneration = 0;
+  gConnectingForRecord = false;
   gAgent = ImageHandle;
   gBinding.ImageHandle = ImageHandle;
   gBinding.DriverBindingHandle = ImageHandle;
   ComposeNames();
+  // Without its ReadyToBoot notification the log is still published after
+  // every decision: a filter that enforces without it beats none.
+  DecisionLogStart(gBootServices, SystemTable->RuntimeServices);
   EFI_STATUS Status =
       gBootServices->CreateEvent(EVT_NOTIFY_SIGNAL, TPL_CALLBACK, RecordInstalled, nullptr, &gRecordEvent);
-  if (EFI_ERROR(Status)) return Status;
+  if (EFI_ERROR(Status)) {
+    DecisionLogStop();
+    return Status;
+  }
   Status = gBootServices->RegisterProtocolNotify(&gUsbPolicyProtocolGuid, gRecordEvent, &gRecordRegistration);
   if (!EFI_ERROR(Status)) {
     EFI_HANDLE Handle = ImageHandle;
@@ -382,6 +421,7 @@ extern "C" EFI_STATUS EFIAPI UsbPolicyFilterEntryPoint(EFI_HANDLE ImageHandle, E
   }
   if (EFI_ERROR(Status)) {
     gBootServices->CloseEvent(gRecordEvent);
+    DecisionLogStop();
     return Status;
   }
   return EFI_SUCCESS;

@@ -32,7 +32,8 @@
 // is installed (a protocol notification) it lets go of what it held for
 // want of one and connects those controllers again, so that the policy
 // decides. Loaded by hand after the USB stack has connected, it decides at
-// the next connect (the shell's reconnect -r). The shell's dh and drivers
+// the next connect (the shell's reconnect -r). Every decision Start acts on
+// goes into the decision log (DecisionLog.h). The shell's dh and drivers
 // name the driver and, for each handle it holds, why
 // (EFI_COMPONENT_NAME2_PROTOCOL, language "en"). It has no unload handler:
 // the policy holds until boot services end.

@@ -3,17 +3,21 @@
 # Boots a real Linux (scripts/linux-guest.sh: Debian's kernel and a busybox
 # initramfs) from the UEFI shell on a firmware with a software TPM (swtpm)
 # and two QEMU USB sticks, one the default board keeps (xHCI port 1, path
-# 00) and one it refuses (port 3, path 02), and checks on the host what the
-# guest printed (tests/firmware/linux/init):
+# 00) and one it refuses (port 3, path 02), and a third stick plugged in
+# through QEMU's monitor while the shell runs (port 2, path 01), and checks
+# on the host what the guest printed (tests/firmware/linux/init):
 #   - tpm2_eventlog parses the TCG event log, and its replay of every PCR
 #     is what Linux read from the TPM;
 #   - the log holds exactly one event of ours (PCR 1, EV_PLATFORM_CONFIG_FLAGS,
 #     "USB policy"), whose event data and SHA-256 digest are those that
 #     usbpolicy-inspect measurement predicts for the image and the setup
 #     bytes of that boot;
-#   - with USB_POLICY_CHECK_DECISION_LOG=1 (once the filter feeds the log),
-#     usbpolicy-inspect log on the variable Linux read names the refused
-#     stick and the kept one.
+#   - usbpolicy-inspect log on the decision-log variable Linux read holds
+#     one decision for each stick, the two there from the start as
+#     connects and the third as a hot-plug, whole; each question a decision
+#     logs has the answer usbpolicy-inspect gives for the image, and its
+#     verdict is the first refusal among them (so, on the default board, the
+#     stick on port 3 refused and the other two allowed).
 #
 # usage: run-linux.sh <build folder> stock|platform
 #        run-linux.sh -h | --help
@@ -60,7 +64,11 @@ mkdir -p "$work/disk"
 cp "$guest/vmlinuz" "$guest/initrd.img" "$work/disk/"
 [ "$firmware" = platform ] ||
   cp "$uefi/tools/QemuPlatformDxe.efi" "$uefi/UsbPolicyDxe.efi" "$uefi/UsbPolicyFilterDxe.efi" "$work/disk/"
-truncate -s 1M "$work/kept.img" "$work/refused.img"
+truncate -s 1M "$work/kept.img" "$work/refused.img" "$work/plugged.img"
+# QEMU's monitor, on two FIFOs this shell holds open both ways (so that
+# neither side waits for the other to open them); its answers stay unread.
+mkfifo "$work/monitor.in" "$work/monitor.out"
+exec 7<>"$work/monitor.out" 8<>"$work/monitor.in"
 
 # The System variable with setup bytes $1 and $2 (bytes 26 and 27 of 69) as
 # setvar's hexadecimal data.
@@ -93,6 +101,10 @@ boot() {
       # Loaded by hand, the filter decides at the next connect.
       echo 'reconnect -r'
     fi
+    # The runner plugs the third stick in when it reads this, and the bus
+    # driver finds it while the shell waits.
+    echo 'echo USB-POLICY-PLUG-IN'
+    echo 'stall 3000000'
     echo 'vmlinuz console=ttyS0 initrd=\initrd.img'
   } | sed 's/$/\r/' >"$work/disk/startup.nsh"
   cp "$vars" "$work/$run.vars"
@@ -106,10 +118,16 @@ boot() {
     -device qemu-xhci,id=xhci,addr=0x14 \
     -drive if=none,id=kept,format=raw,file="$work/kept.img" -device usb-storage,bus=xhci.0,port=1,drive=kept \
     -drive if=none,id=refused,format=raw,file="$work/refused.img" -device usb-storage,bus=xhci.0,port=3,drive=refused \
+    -drive if=none,id=plugged,format=raw,file="$work/plugged.img" \
+    -chardev pipe,id=monitor,path="$work/monitor" -mon chardev=monitor,mode=readline \
     </dev/null >"$work/$run.qemu" 2>&1 &
   qemu_pid=$!
-  local verdict=""
+  local verdict="" plugged=0
   while kill -0 "$qemu_pid" 2>/dev/null; do
+    if [ "$plugged" = 0 ] && grep -q 'USB-POLICY-PLUG-IN' "$log" 2>/dev/null; then
+      echo 'device_add usb-storage,bus=xhci.0,port=2,drive=plugged,id=plugged' >&8
+      plugged=1
+    fi
     if grep -q '!!!! X64 Exception' "$log" 2>/dev/null; then verdict="firmware exception"; break; fi
     if grep -q 'Kernel panic' "$log" 2>/dev/null; then verdict="kernel panic"; break; fi
     if [ $((SECONDS - start)) -ge 240 ]; then verdict="timeout after 240 s"; break; fi
@@ -171,16 +189,79 @@ check() {
     fail "boot $run: the event data is $data, the inspector predicts $predicted_data"
   [ "$digest" = "$predicted" ] || fail "boot $run: the event's SHA-256 is $digest, the inspector predicts $predicted"
   echo "$name: boot $run: the log replays to Linux's PCRs; our event's SHA-256 $digest is the prediction for setup $2 $3" >&2
-  if [ "${USB_POLICY_CHECK_DECISION_LOG:-0}" = 1 ]; then
-    unhex "$run" LOG "$work/$run.decision-log"
-    "$inspect" log "$work/$run.decision-log" >"$work/$run.log-text" 2>&1 ||
-      fail "boot $run: usbpolicy-inspect log: $(cat "$work/$run.log-text")"
-    grep -q 'PortPath 00 FF FF FF FF FF' "$work/$run.log-text" && grep -q 'PortPath 02 FF FF FF FF FF' "$work/$run.log-text" ||
-      fail "boot $run: the decision log does not name both sticks: $(cat "$work/$run.log-text")"
-    grep -q 'refused' "$work/$run.log-text" && grep -q 'allowed' "$work/$run.log-text" ||
-      fail "boot $run: the decision log shows no refusal and no allowance"
-  fi
+  check_log "$run" "$2" "$3" "$4"
   echo "$digest" >"$work/$run.digest"
+}
+
+# check_log NAME E S INPUT: the decision log of boot NAME, as Linux read it,
+# against the answers of INPUT (the policy driver, or the flash image that
+# holds it) with setup bytes E and S.
+check_log() {
+  local run=$1 sfo=$work/$1.log-sfo text=$work/$1.log-text stick path trigger entries byte
+  local sequence kind logged verdict expected operation scope keys status flag value answer given_flag given_value
+  local -a asked field
+  unhex "$run" LOG "$work/$run.decision-log"
+  [ -s "$work/$run.decision-log" ] || fail "boot $run: Linux read no decision log ($(grep NOTE "$work/$run.evidence"))"
+  "$inspect" log -sfo "$work/$run.decision-log" >"$sfo" 2>&1 || fail "boot $run: usbpolicy-inspect log: $(cat "$sfo")"
+  "$inspect" log "$work/$run.decision-log" >"$text" 2>&1
+  grep -q '^UsbDecisionLog,"1","[0-9]*","0","[0-9]*","whole"$' "$sfo" ||
+    fail "boot $run: the decision log is not whole: $(grep '^UsbDecisionLog,' "$sfo")"
+  for stick in '00|connect' '02|connect' '01|hot-plug'; do
+    path="${stick%|*} FF FF FF FF FF" trigger=${stick#*|}
+    entries=$(grep '^UsbDecision,' "$sfo" | grep -F ",\"$path\",")
+    [ "$(grep -c . <<<"$entries")" = 1 ] ||
+      fail "boot $run: $(grep -c . <<<"$entries") decisions for PortPath $path, not one: $(cat "$text")"
+    IFS=, read -r _ sequence kind logged verdict _ <<<"$entries"
+    sequence=${sequence//\"/}
+    [ "$kind $logged" = "\"interface\" \"$trigger\"" ] ||
+      fail "boot $run: PortPath $path was decided as $kind $logged, not an interface's $trigger: $(cat "$text")"
+    # Each answer logged is the image's; the first refusal walking down is
+    # the verdict (the sticks sit on root ports: a controller, a port and a
+    # device question).
+    expected=allowed
+    while IFS=$'\t' read -r operation scope keys status flag value; do
+      case $operation in
+        GetControllerPolicy) asked=(controller "$scope" "${keys#ControllerId }") ;;
+        GetPortPolicy)
+          keys=${keys#ControllerId }
+          asked=(port "$scope" "${keys%%,*}")
+          for byte in ${keys#*PortPath }; do [ "$byte" = FF ] || asked+=("0x$byte"); done ;;
+        GetDevicePolicy)
+          # "VendorId 0x46F4, ProductId 0x0001, Class 0x08, ...": the numbers.
+          read -r -a field <<<"$(sed 's/[A-Za-z][A-Za-z]* //g; s/,/ /g' <<<"$keys")"
+          asked=(device "$scope" "${field[@]}") ;;
+        *) fail "boot $run: decision #$sequence asked $operation" ;;
+      esac
+      answer=$("$inspect" --quiet --setup "$2" "$3" -sfo "${asked[@]}" "$4" 2>&1 | grep "^$operation,") ||
+        fail "boot $run: usbpolicy-inspect ${asked[*]}: $answer"
+      # The inspector's record: status first, then the keys, then the outputs.
+      IFS=, read -r -a field <<<"$(tr -d '"' <<<"$answer")"
+      case $operation in
+        GetPortPolicy) given_flag=${field[-1]} given_value=0 ;;
+        *) given_flag=${field[-2]} given_value=${field[-1]} ;;
+      esac
+      # The outputs count where the status says they were written.
+      [ "${field[1]}" = "$status" ] &&
+        { [ "$status" != EFI_SUCCESS ] || { [ $((given_flag)) = $((flag)) ] && [ $((given_value)) = $((value)) ]; }; } ||
+        fail "boot $run: decision #$sequence logs $operation(${asked[*]:1}) -> $status $flag $value, the image answers $answer"
+      if [ "$expected" = allowed ]; then
+        case $status in
+          EFI_NOT_FOUND) ;;
+          EFI_SUCCESS)
+            [ $((flag)) = 0 ] && case $operation in
+              GetControllerPolicy) expected=refused-controller ;;
+              GetPortPolicy) expected=refused-port ;;
+              GetDevicePolicy) expected=refused-device ;;
+            esac ;;
+          *) expected=refused-policy-error ;;
+        esac
+      fi
+    done < <(grep "^UsbDecisionAnswer,\"$sequence\"," "$sfo" |
+             awk -F'","' '{ sub(/"$/, "", $8); print $2 "\t" $4 "\t" $5 "\t" $6 "\t" $7 "\t" $8 }')
+    [ "$verdict" = "\"$expected\"" ] ||
+      fail "boot $run: PortPath $path was $verdict, its answers make it $expected: $(cat "$text")"
+  done
+  echo "$name: boot $run: the decision log holds $(grep -c '^UsbDecision,' "$sfo") decisions, each stick's once, with the image's answers" >&2
 }
 
 if [ "$firmware" = stock ]; then

@@ -47,7 +47,7 @@ USB_POLICY_DECISION_ANSWER Asked(UINT8 Operation, UINT8 Level, EFI_STATUS Status
 
 // The stick behind a hub whose port the policy refuses.
 DecisionRecord RefusedStick(const std::vector<UINT8> &Path) {
-  DecisionRecord R;
+  DecisionRecord R = {};
   R.Kind = USB_POLICY_DECISION_INTERFACE;
   R.Trigger = USB_POLICY_DECISION_HOT_PLUG;
   R.DevicePath = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Path.data());
@@ -69,8 +69,10 @@ DecisionRecord RefusedStick(const std::vector<UINT8> &Path) {
 }
 
 DecisionRecord AllowedController() {
-  DecisionRecord R;
+  DecisionRecord R = {};
   R.Kind = USB_POLICY_DECISION_CONTROLLER;
+  R.Trigger = USB_POLICY_DECISION_CONNECT;
+  std::memset(R.PortPath, 0xFF, sizeof R.PortPath);
   R.ControllerId = 0x00A0;
   R.Verdict = USB_POLICY_VERDICT_ALLOWED;
   R.Answers[0] = Asked(USB_POLICY_ASKED_CONTROLLER, 0, EFI_SUCCESS, 1, {0xA0, 0x00});
@@ -141,6 +143,46 @@ TEST(DecisionLog, AFullLogCountsWhatItDropsAndKeepsWholeEntries) {
   EXPECT_TRUE(HasLineWith(Text.Out,
                           {std::to_string(Kept + 1) + " decisions recorded", std::to_string(100 - Kept) + " dropped"}));
   EXPECT_TRUE(HasLineWith(Text.Out, {"#100 connect: USB host controller"})) << "numbered among all decisions";
+}
+
+// Holds compares everything an entry keeps but its number: the header
+// fields, each answer and the device path's bytes.
+TEST(DecisionLog, HoldsAnEntryOnlyWhenEveryByteButItsNumberIsTheSame) {
+  const std::vector<UINT8> Path = StickPath();
+  DecisionLog Log{};
+  ASSERT_TRUE(Log.Append(AllowedController()));
+  ASSERT_TRUE(Log.Append(RefusedStick(Path)));
+  std::vector<UINT8> OtherPath = Path;
+  OtherPath[22] = 0x07;  // USB(0x7,0x0)
+  struct {
+    const char *Name;
+    void (*Change)(DecisionRecord &, const std::vector<UINT8> &OtherPath);
+    bool Held;
+  } const Cases[] = {
+      {"the same decision", [](DecisionRecord &, const std::vector<UINT8> &) {}, true},
+      {"another trigger",
+       [](DecisionRecord &R, const std::vector<UINT8> &) { R.Trigger = USB_POLICY_DECISION_CONNECT; }, false},
+      {"another verdict", [](DecisionRecord &R, const std::vector<UINT8> &) { R.Verdict = USB_POLICY_VERDICT_ALLOWED; },
+       false},
+      {"another interface", [](DecisionRecord &R, const std::vector<UINT8> &) { R.InterfaceNumber = 1; }, false},
+      {"an answer's status", [](DecisionRecord &R, const std::vector<UINT8> &) { R.Answers[2].Status = EFI_SUCCESS; },
+       false},
+      {"an answer fewer", [](DecisionRecord &R, const std::vector<UINT8> &) { R.AnswerCount = 2; }, false},
+      {"a device path byte",
+       [](DecisionRecord &R, const std::vector<UINT8> &Other) {
+         R.DevicePath = reinterpret_cast<const EFI_DEVICE_PATH_PROTOCOL *>(Other.data());
+       },
+       false},
+      {"no device path", [](DecisionRecord &R, const std::vector<UINT8> &) { R.DevicePath = nullptr; }, false},
+  };
+  for (const auto &Case : Cases) {
+    SCOPED_TRACE(Case.Name);
+    DecisionRecord Record = RefusedStick(Path);
+    Case.Change(Record, OtherPath);
+    EXPECT_EQ(Case.Held, Log.Holds(Record));
+  }
+  EXPECT_TRUE(Log.Holds(AllowedController())) << "the first entry too";
+  EXPECT_FALSE(DecisionLog{}.Holds(AllowedController())) << "an empty log";
 }
 
 TEST(DecisionLog, APathWithoutAnEndWithinItsBoundIsLeftOut) {

@@ -7,12 +7,15 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "UsbFilterDriver.h"
 #include "UsbFixture.h"
+#include "filter/DecisionLog.h"
 #include "filter/FilterDriver.h"
 #include "filter/UsbDecision.h"
 #include "uefi/ComponentName2.h"
@@ -21,60 +24,9 @@
 namespace {
 
 using namespace UsbFilter;
+using namespace UsbFilterTest;
 using UsbWorld::PolicyScript;
 using UsbWorld::UsbTopology;
-using Reply = PolicyScript::Reply;
-using Path6 = std::array<UINT8, USB_POLICY_PORT_PATH_LENGTH>;
-
-constexpr Reply Listed(UINT8 Flag) { return {EFI_SUCCESS, Flag, 0}; }
-constexpr Reply Unlisted() { return {EFI_NOT_FOUND, 1, 0}; }
-
-// The stick's root port 00 refused, and the EHCI at 00:1D.0.
-void RefuseStickAndEhci(PolicyScript &Script) {
-  Script.Port = [](UINT16, const Path6 &P) { return P[0] == 0x00 && P[1] == 0xFF ? Listed(0) : Unlisted(); };
-  Script.Controller = [](UINT16 Id) { return Id == 0xE8 ? Listed(0) : Unlisted(); };
-}
-
-struct Driver : UsbTopology {
-  Driver() {
-    Ehci = World.AddController(0x1D, 0);
-    World.PciOf(Ehci).ClassCode = {PCI_IF_EHCI, PCI_CLASS_SERIAL_USB, PCI_CLASS_SERIAL};
-  }
-  EFI_STATUS Enter() {
-    const EFI_STATUS Status = UsbPolicyFilterEntryPoint(World.ImageHandle(), World.SystemTable());
-    Binding = static_cast<EFI_DRIVER_BINDING_PROTOCOL *>(
-        World.InterfaceOn(World.ImageHandle(), gEfiDriverBindingProtocolGuid));
-    Names = static_cast<EFI_COMPONENT_NAME2_PROTOCOL *>(
-        World.InterfaceOn(World.ImageHandle(), gEfiComponentName2ProtocolGuid));
-    return Status;
-  }
-  std::string ControllerName(EFI_HANDLE Handle, const char *Language = "en") {
-    CHAR16 *Name = nullptr;
-    const EFI_STATUS Status = Names->GetControllerName(Names, Handle, nullptr, const_cast<CHAR8 *>(Language), &Name);
-    if (Status != EFI_SUCCESS) return UsbWorld::StatusText(Status);
-    std::string Text;
-    for (; *Name != 0; ++Name) Text.push_back(static_cast<char>(*Name));
-    return Text;
-  }
-  bool Held(EFI_HANDLE Handle) {
-    const EFI_GUID &Protocol =
-        World.InterfaceOn(Handle, gEfiUsbIoProtocolGuid) != nullptr ? gEfiUsbIoProtocolGuid : gEfiPciIoProtocolGuid;
-    return World.HeldBy(Handle, Protocol, World.ImageHandle());
-  }
-  bool BoundByClassDriver(EFI_HANDLE Handle) {
-    return World.HeldBy(Handle, gEfiUsbIoProtocolGuid, World.OtherDriver());
-  }
-  // As the shell's connect does: every driver, the named ones first.
-  EFI_STATUS Connect(EFI_HANDLE Handle, EFI_HANDLE First = nullptr) {
-    EFI_HANDLE Drivers[] = {First, nullptr};
-    return World.Firmware.ConnectController(Handle, First != nullptr ? Drivers : nullptr, nullptr, FALSE);
-  }
-  EFI_STATUS Disconnect(EFI_HANDLE Handle) { return World.Firmware.DisconnectController(Handle, nullptr, nullptr); }
-
-  EFI_HANDLE Ehci;
-  EFI_DRIVER_BINDING_PROTOCOL *Binding = nullptr;
-  EFI_COMPONENT_NAME2_PROTOCOL *Names = nullptr;
-};
 
 class FilterDriver : public testing::Test, public Driver {
  protected:
@@ -102,12 +54,14 @@ TEST(FilterEntry, InstallsItsBindingWhetherOrNotARecordExists) {
     EXPECT_EQ(D.World.ImageHandle(), D.Binding->ImageHandle);
     EXPECT_EQ(D.World.ImageHandle(), D.Binding->DriverBindingHandle);
     EXPECT_EQ(1u, D.World.Firmware.Calls(Sim::Call::InstallMultipleProtocolInterfaces));
-    EXPECT_EQ(1u, D.World.Firmware.OpenEvents()) << "the record notification";
+    EXPECT_EQ(2u, D.World.Firmware.OpenEvents()) << "the record notification and the log's ReadyToBoot";
   }
 }
 
 // Every call of the entry, failed in turn and then made to warn: an error
-// leaves nothing installed and no event open; a warning did the work.
+// leaves nothing installed and no event open; a warning did the work. The
+// one exception is the decision log's ReadyToBoot notification: without
+// it the filter still enforces, and logs, every decision.
 TEST(FilterEntry, UnwindsEveryFailureAndKeepsWhatAWarningInstalled) {
   std::vector<std::pair<Sim::Call, unsigned>> Calls;
   {
@@ -116,16 +70,29 @@ TEST(FilterEntry, UnwindsEveryFailureAndKeepsWhatAWarningInstalled) {
     Calls = Clean.World.Firmware.CallLog();
   }
   ASSERT_FALSE(Calls.empty());
+  std::set<Sim::Call> Services;
+  for (const auto &Entry : Calls) Services.insert(Entry.first);
+  for (Sim::Call Expected : {Sim::Call::CreateEventEx, Sim::Call::CreateEvent, Sim::Call::RegisterProtocolNotify,
+                             Sim::Call::InstallMultipleProtocolInterfaces}) {
+    EXPECT_EQ(1u, Services.count(Expected)) << "the entry calls " << Sim::CallName(Expected);
+  }
   for (const auto &[Which, Nth] : Calls) {
     if (!Sim::CanFail(Which)) continue;
     SCOPED_TRACE(std::string(Sim::CallName(Which)) + " #" + std::to_string(Nth));
+    const bool ReadyToBoot = Which == Sim::Call::CreateEventEx;
     {
       Driver D;
       D.World.Firmware.Fail(Which, EFI_DEVICE_ERROR, Nth);
-      EXPECT_EQ(EFI_DEVICE_ERROR, D.Enter());
-      EXPECT_EQ(nullptr, D.Binding);
-      EXPECT_EQ(nullptr, D.Names);
-      EXPECT_EQ(0u, D.World.Firmware.OpenEvents());
+      if (ReadyToBoot) {
+        EXPECT_EQ(EFI_SUCCESS, D.Enter());
+        EXPECT_NE(nullptr, D.Binding);
+        EXPECT_EQ(1u, D.World.Firmware.OpenEvents()) << "the record notification";
+      } else {
+        EXPECT_EQ(EFI_DEVICE_ERROR, D.Enter());
+        EXPECT_EQ(nullptr, D.Binding);
+        EXPECT_EQ(nullptr, D.Names);
+        EXPECT_EQ(0u, D.World.Firmware.OpenEvents()) << "nothing left that points into the image";
+      }
       EXPECT_EQ(0u, D.World.Firmware.PoolBlocks());
     }
     {
@@ -134,7 +101,7 @@ TEST(FilterEntry, UnwindsEveryFailureAndKeepsWhatAWarningInstalled) {
       EXPECT_EQ(EFI_SUCCESS, D.Enter());
       EXPECT_NE(nullptr, D.Binding);
       EXPECT_NE(nullptr, D.Names);
-      EXPECT_EQ(1u, D.World.Firmware.OpenEvents());
+      EXPECT_EQ(2u, D.World.Firmware.OpenEvents());
     }
   }
 }
@@ -395,11 +362,31 @@ TEST(FilterRecord, ARecordThatAnswersNothingKeepsTheHold) {
 
 // ---- Every firmware call failed in turn ----
 
+// What the variable store holds of the decision log: the log as it stands,
+// its header alone marked truncated, or nothing; never an older copy.
+void ExpectPublishedLogCurrent(const Driver &D) {
+  const Sim::Variable *Copy =
+      D.World.Firmware.FindVariable(USB_POLICY_DECISION_LOG_VARIABLE_NAME, gUsbPolicyVendorGuid);
+  if (Copy == nullptr) return;
+  EXPECT_EQ(USB_POLICY_DECISION_LOG_ATTRIBUTES, Copy->Attributes);
+  const DecisionLog &Log = CurrentDecisionLog();
+  const std::vector<UINT8> Whole(Log.Bytes(), Log.Bytes() + Log.Size());
+  if (Copy->Data == Whole) return;
+  ASSERT_EQ(sizeof(USB_POLICY_DECISION_LOG_HEADER), Copy->Data.size()) << "neither the log nor its header";
+  USB_POLICY_DECISION_LOG_HEADER Header;
+  std::memcpy(&Header, Copy->Data.data(), sizeof Header);
+  EXPECT_EQ(USB_POLICY_DECISION_LOG_TRUNCATED, Header.Flags);
+  EXPECT_EQ(0u, Header.Published);
+  EXPECT_EQ(Log.Recorded(), Header.Recorded) << "the counts of now";
+  EXPECT_EQ(Log.Dropped(), Header.Dropped);
+}
+
 // A scenario that reaches every path of the binding: the entry without a
 // record; a connect of each handle; the record arriving; names; the
 // shell's disconnect of a refused interface; its hot-unplug; the bus
-// driver's disconnect of the rest. Run once for its calls, then with each
-// call failed, and then made to warn.
+// driver's disconnect of the rest; ReadyToBoot. Run once for its calls,
+// then with each call failed, and then made to warn; the decision log's
+// copy is checked before and after ReadyToBoot.
 void Scenario(Driver &D) {
   if (D.Enter() != EFI_SUCCESS) return;
   D.World.InstallClassDriver();
@@ -420,6 +407,9 @@ void Scenario(Driver &D) {
   const EFI_TPL Old = D.World.Firmware.RaiseTpl(TPL_CALLBACK);
   for (EFI_HANDLE Handle : {D.Keyboard, D.AudioStream, D.Ehci}) D.Disconnect(Handle);
   D.World.Firmware.RestoreTpl(Old);
+  ExpectPublishedLogCurrent(D);
+  D.World.Firmware.SignalGroup(gEfiEventReadyToBootGuid);
+  ExpectPublishedLogCurrent(D);
 }
 
 TEST(FilterFaults, EveryFailedCallEndsDefined) {
@@ -439,7 +429,7 @@ TEST(FilterFaults, EveryFailedCallEndsDefined) {
        {Sim::Call::CreateEvent, Sim::Call::RegisterProtocolNotify, Sim::Call::InstallMultipleProtocolInterfaces,
         Sim::Call::OpenProtocol, Sim::Call::CloseProtocol, Sim::Call::LocateProtocol, Sim::Call::LocateDevicePath,
         Sim::Call::AllocatePool, Sim::Call::FreePool, Sim::Call::ConnectController, Sim::Call::RaiseTPL,
-        Sim::Call::RestoreTPL}) {
+        Sim::Call::RestoreTPL, Sim::Call::CreateEventEx, Sim::Call::SetVariable}) {
     EXPECT_EQ(1u, Services.count(Expected)) << "the scenario reaches " << Sim::CallName(Expected);
   }
   for (const bool Warning : {false, true}) {
